@@ -1,0 +1,218 @@
+#include "gif/gif_encoder.h"
+
+#include <cstring>
+#include <memory>
+
+#include "base/exceptions.h"
+#include "gif/rle_encoder.h"
+
+namespace glim {
+
+namespace {
+
+constexpr const char* SInvalidStream = "Invalid stream operation";
+
+[[noreturn]] void RaiseInvalidStream() { throw Exception(SInvalidStream); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TGIFStream / TGIFWriter
+
+int64_t TGIFStream::Read(void*, int64_t) { RaiseInvalidStream(); }
+int64_t TGIFStream::Write(const void*, int64_t) { RaiseInvalidStream(); }
+int64_t TGIFStream::Seek(int64_t, TSeekOrigin) { RaiseInvalidStream(); }
+int64_t TGIFStream::Size() { RaiseInvalidStream(); }
+void TGIFStream::SetSize(int64_t) { RaiseInvalidStream(); }
+
+TGIFWriter::~TGIFWriter() {
+    // Reached with data pending only when an exception is on its way: write
+    // what was encoded so far, and let that first exception go on.
+    if (dirty_) {
+        try {
+            FlushSubBlock();
+        } catch (...) {
+        }
+    }
+}
+
+int64_t TGIFWriter::Write(const void* Buffer, int64_t Count) {
+    if (Count <= 0) return 0;
+    dirty_ = true;
+    const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+    int64_t left = Count;
+    while (left > 0) {
+        int64_t n = 256 - bufferCount_;
+        if (n > left) n = left;
+        std::memcpy(buffer_ + bufferCount_, p, static_cast<size_t>(n));
+        bufferCount_ += static_cast<int>(n);
+        p += n;
+        left -= n;
+        if (bufferCount_ == 256) FlushSubBlock();
+    }
+    return Count;
+}
+
+void TGIFWriter::FlushSubBlock() {
+    buffer_[0] = static_cast<uint8_t>(bufferCount_ - 1);
+    int count = bufferCount_;
+    // Reset first: a failed write must not be written again by the destructor.
+    bufferCount_ = 1;
+    dirty_ = false;
+    target_.WriteBuffer(buffer_, count);
+}
+
+// ---------------------------------------------------------------------------
+// THashTable
+
+void THashTable::ClearTable() {
+    std::memset(slots_, 0xFF, sizeof slots_);
+    stored_ = 0;
+}
+
+void THashTable::StoreCode(uint32_t Key, int Code) {
+    // One slot always stays empty, so every search ends.
+    GLIM_ASSERT(stored_ < SlotCount - 1, "LZW hash table full");
+    int slot = EncoderHash(Key);
+    while ((slots_[slot] & 0xFFFFF000u) != 0xFFFFF000u) slot = NextProbe(slot);
+    slots_[slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFF);
+    ++stored_;
+}
+
+// ---------------------------------------------------------------------------
+// TGIFEncoder
+
+void TGIFEncoder::RaiseColorNotInTable() { throw Exception("Color not in color table"); }
+
+void TGIFEncoder::EncodeImageData(TStream& Stream, int Bits, int Width, int Height, bool Interlaced,
+                                  const uint8_t* Pixels, int ColorLimit) {
+    target_ = &Stream;
+    bitsPerPixel_ = Bits < 2 ? 2 : Bits;
+    width_ = Width;
+    height_ = Height;
+    interlaced_ = Interlaced;
+    pixels_ = Pixels;
+    colorLimit_ = ColorLimit;
+
+    initialCodeWidth_ = bitsPerPixel_ + 1;
+    uint8_t codeSize = static_cast<uint8_t>(bitsPerPixel_);
+    Stream.WriteBuffer(&codeSize, 1);
+
+    codeWidth_ = initialCodeWidth_;
+    largestCode_ = LargestCode(codeWidth_);
+    clearCode_ = 1 << bitsPerPixel_;
+    endCode_ = clearCode_ + 1;
+    firstFreeCode_ = clearCode_ + 2;
+    accumulator_ = 0;
+    bitsPending_ = 0;
+    justCleared_ = false;
+
+    countdown_ = Interlaced ? int64_t(Width) : int64_t(Width) * int64_t(Height);
+    row_ = 0;
+    pass_ = 0;
+    cursor_ = Pixels;
+
+    TGIFWriter writer(Stream);
+    writer_ = &writer;
+    struct TDetach {
+        TGIFWriter*& w;
+        ~TDetach() { w = nullptr; }
+    } detach{writer_};
+
+    if (Pixels != nullptr && Width > 0 && Height > 0) EncodePixels();
+    EmitCode(endCode_);
+    writer.Finish();
+
+    const uint8_t terminator = 0;
+    Stream.WriteBuffer(&terminator, 1);
+}
+
+void TGIFEncoder::EmitCode(int Code) { PackCode(Code); }
+
+void TGIFEncoder::EmitClear() {
+    justCleared_ = true;
+    EmitCode(clearCode_);
+}
+
+bool TGIFEncoder::NextRow() {
+    if (!interlaced_) return false;
+    countdown_ = width_;
+    static constexpr int Step[4] = {8, 8, 4, 2};
+    static constexpr int Start[4] = {0, 4, 2, 1};
+    row_ += Step[pass_];
+    while (row_ >= height_ && pass_ < 3) {
+        ++pass_;
+        row_ = Start[pass_];
+    }
+    if (row_ >= height_) return false;
+    cursor_ = pixels_ + row_ * int64_t(width_);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TLZWEncoder
+
+void TLZWEncoder::EmitCode(int Code) {
+    PackCode(Code);
+    if (nextFreeCode_ > largestCode_ || justCleared_) {
+        if (justCleared_) {
+            codeWidth_ = initialCodeWidth_;
+            largestCode_ = LargestCode(codeWidth_);
+            justCleared_ = false;
+        } else {
+            ++codeWidth_;
+            largestCode_ = codeWidth_ == 12 ? 4096 : LargestCode(codeWidth_);
+        }
+    }
+}
+
+void TLZWEncoder::EmitClear() {
+    TGIFEncoder::EmitClear();
+    hashTable_->ClearTable();
+    nextFreeCode_ = firstFreeCode_;
+}
+
+void TLZWEncoder::EncodePixels() {
+    auto table = std::make_unique<THashTable>();
+    hashTable_ = table.get();
+    struct TDetach {
+        THashTable*& t;
+        ~TDetach() { t = nullptr; }
+    } detach{hashTable_};
+
+    nextFreeCode_ = firstFreeCode_;
+    EmitClear();
+    int prefix = NextPixel();
+    while (AdvancePixel()) {
+        int c = NextPixel();
+        uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
+        int code = table->FindCode(key);
+        if (code >= 0) {
+            prefix = code;
+            continue;
+        }
+        EmitCode(prefix);
+        prefix = c;
+        if (nextFreeCode_ < 4095) {
+            table->StoreCode(key, nextFreeCode_);
+            ++nextFreeCode_;
+        } else {
+            EmitClear();
+        }
+    }
+    EmitCode(prefix);
+}
+
+// ---------------------------------------------------------------------------
+
+void WriteImageData(TStream& Stream, const uint8_t* Pixels, int Width, int Height, bool Interlaced,
+                    int BitsPerPixel, int ColorLimit, TGIFEncoderKind Kind) {
+    std::unique_ptr<TGIFEncoder> encoder;
+    if (Kind == ekRunLength)
+        encoder = std::make_unique<TRLEEncoder>();
+    else
+        encoder = std::make_unique<TLZWEncoder>();
+    encoder->EncodeImageData(Stream, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorLimit);
+}
+
+}  // namespace glim

@@ -1,0 +1,195 @@
+// GIF image-data writing: the sub-block writer, the code packer with the pixel
+// walk (interlacing included), and the LZW encoder. The run-length encoder that
+// shares this machinery is in rle_encoder.h.
+//
+// The encoders take bytes only (pixels, sizes, a stream), never frames, so they
+// can be driven and tested on their own.
+#pragma once
+
+#include <cstdint>
+
+#include "base/classes.h"
+#include "base/streams.h"
+#include "gif/gif_types.h"
+
+namespace glim {
+
+// Writes one complete image data block: the LZW minimum code size byte, the
+// codes in data sub-blocks of at most 255 bytes, and the block terminator.
+// Pixels holds Width x Height colour indices, row after row (may be null for a
+// frame without pixels). BitsPerPixel is the code size (raised to at least 2);
+// every pixel must be below ColorLimit, else GIFException "Color not in color
+// table" is raised and the terminator is not written.
+void WriteImageData(TStream& Stream, const uint8_t* Pixels, int Width, int Height, bool Interlaced,
+                    int BitsPerPixel, int ColorLimit, TGIFEncoderKind Kind);
+
+// A write-only sequential stream base: reading, seeking, asking the size or the
+// position raise Exception "Invalid stream operation".
+class TGIFStream : public TStream {
+public:
+    explicit TGIFStream(TStream& Target) : target_(Target) {}
+    const char* ClassName() const override { return "TGIFStream"; }
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t NewSize) override;
+
+protected:
+    TStream& target_;
+    // Byte 0: the size of the pending sub-block; bytes 1 to 255: its data.
+    uint8_t buffer_[256] = {};
+    // Bytes of the buffer in use, byte 0 included: 1 when nothing is pending.
+    int bufferCount_ = 1;
+};
+
+// Packs written bytes into data sub-blocks of 255 bytes; the last one is
+// written by Finish. Never writes an empty sub-block.
+class TGIFWriter : public TGIFStream {
+public:
+    explicit TGIFWriter(TStream& Target) : TGIFStream(Target) {}
+    // When an exception leaves the writer's scope, the partial sub-block is
+    // still written (its own failure is swallowed so the first error goes on).
+    ~TGIFWriter() override;
+    TGIFWriter(const TGIFWriter&) = delete;
+    TGIFWriter& operator=(const TGIFWriter&) = delete;
+    const char* ClassName() const override { return "TGIFWriter"; }
+
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    void PutByte(uint8_t Value) {
+        dirty_ = true;
+        buffer_[bufferCount_++] = Value;
+        if (bufferCount_ == 256) FlushSubBlock();
+    }
+    // Writes the pending sub-block (EWriteError on a short write).
+    void FlushSubBlock();
+    // Writes what is pending; raises on failure.
+    void Finish() {
+        if (dirty_) FlushSubBlock();
+    }
+
+private:
+    bool dirty_ = false;
+};
+
+// The LZW string table: open addressing over 8009 32-bit slots, each holding
+// key shl 12 or code, the key being prefix code shl 8 or pixel value.
+class THashTable : public TObject {
+public:
+    static constexpr int SlotCount = 8009;  // prime
+    static constexpr uint32_t EmptySlot = 0xFFFFFFFFu;
+
+    THashTable() { ClearTable(); }
+    const char* ClassName() const override { return "THashTable"; }
+
+    void ClearTable();
+    // Stores Key (not yet in the table) with Code (12 bits).
+    void StoreCode(uint32_t Key, int Code);
+    // The code stored for Key, or -1.
+    int FindCode(uint32_t Key) const {
+        int slot = EncoderHash(Key);
+        for (;;) {
+            uint32_t entry = slots_[slot];
+            if ((entry & 0xFFFFF000u) == 0xFFFFF000u) return -1;
+            if ((entry >> 12) == Key) return static_cast<int>(entry & 0xFFF);
+            slot = NextProbe(slot);
+        }
+    }
+    static int EncoderHash(uint32_t Key) { return static_cast<int>((Key ^ (Key >> 4)) % SlotCount); }
+    // The probe step visits every slot before it comes back to the first.
+    static int NextProbe(int Slot) { return Slot == 0 ? SlotCount - 1 : Slot - 1; }
+    int StoredCount() const { return stored_; }
+
+private:
+    uint32_t slots_[SlotCount];
+    int stored_ = 0;
+};
+
+// Shared machinery of the image-data encoders.
+class TGIFEncoder : public TObject {
+public:
+    ~TGIFEncoder() override = default;
+    const char* ClassName() const override { return "TGIFEncoder"; }
+
+    // Writes one complete image data block (see WriteImageData).
+    void EncodeImageData(TStream& Stream, int Bits, int Width, int Height, bool Interlaced,
+                         const uint8_t* Pixels, int ColorLimit);
+
+    static int16_t LargestCode(int Bits) { return static_cast<int16_t>((1 << Bits) - 1); }
+
+protected:
+    // Packs one code in the current width, least significant bit first.
+    virtual void EmitCode(int Code);
+    virtual void EmitClear();
+    virtual void EncodePixels() = 0;
+
+    void PackCode(int Code) {
+        accumulator_ |= static_cast<uint32_t>(Code) << bitsPending_;
+        bitsPending_ += codeWidth_;
+        while (bitsPending_ >= 8) {
+            writer_->PutByte(static_cast<uint8_t>(accumulator_));
+            accumulator_ >>= 8;
+            bitsPending_ -= 8;
+        }
+        if (Code == endCode_ && bitsPending_ > 0) {
+            writer_->PutByte(static_cast<uint8_t>(accumulator_));
+            accumulator_ = 0;
+            bitsPending_ = 0;
+        }
+    }
+    // Reads the pixel at the cursor (checked against the colour limit) and
+    // moves the cursor on.
+    int NextPixel() {
+        int c = *cursor_++;
+        if (c >= colorLimit_) RaiseColorNotInTable();
+        return c;
+    }
+    // Called after one pixel was read; moves to the next row when the current
+    // row is done. False at the end of the picture.
+    bool AdvancePixel() {
+        if (--countdown_ > 0) return true;
+        return NextRow();
+    }
+    bool NextRow();
+    [[noreturn]] static void RaiseColorNotInTable();
+
+    int colorLimit_ = 0;
+    int bitsPerPixel_ = 0;
+    TStream* target_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool interlaced_ = false;
+    const uint8_t* pixels_ = nullptr;
+    TGIFWriter* writer_ = nullptr;
+    uint32_t accumulator_ = 0;
+    int bitsPending_ = 0;
+    bool justCleared_ = false;
+    int codeWidth_ = 0;
+    int initialCodeWidth_ = 0;
+    int largestCode_ = 0;
+    int clearCode_ = 0;
+    int endCode_ = 0;
+    int firstFreeCode_ = 0;
+    const uint8_t* cursor_ = nullptr;
+    int64_t countdown_ = 0;
+    int64_t row_ = 0;
+    int pass_ = 0;
+};
+
+// Classic LZW with 12-bit codes; the table is cleared when the next free code
+// reaches 4095.
+class TLZWEncoder : public TGIFEncoder {
+public:
+    const char* ClassName() const override { return "TLZWEncoder"; }
+
+protected:
+    void EmitCode(int Code) override;
+    void EmitClear() override;
+    void EncodePixels() override;
+
+private:
+    int nextFreeCode_ = 0;
+    THashTable* hashTable_ = nullptr;
+};
+
+}  // namespace glim

@@ -1,0 +1,155 @@
+#include "gif/rle_encoder.h"
+
+namespace glim {
+
+int64_t TRLEEncoder::IntSqrt(int64_t X) {
+    if (X < 2) return X;
+    int64_t r = 1;
+    for (int64_t v = X; v > 0; v /= 4) r *= 2;
+    for (;;) {
+        int64_t v = (X / r + r) / 2;
+        if (v == r || v == r + 1) return r;
+        r = v;
+    }
+}
+
+int64_t TRLEEncoder::TriangleCost(int64_t Count, int64_t Budget) {
+    const int64_t per = Budget * (Budget + 1) / 2;
+    int64_t cost = 0;
+    if (per > 0) {
+        cost = (Count / per) * Budget;
+        Count %= per;
+    }
+    if (Count > 0) {
+        int64_t k = IntSqrt(Count);
+        while (k * (k + 1) >= 2 * Count) --k;
+        while (k * (k + 1) < 2 * Count) ++k;
+        cost += k;
+    }
+    return cost;
+}
+
+void TRLEEncoder::EmitClear() {
+    bumpPoint_ = bumpStart_;
+    autoClearPoint_ = autoClearStart_;
+    codesSinceClear_ = 0;
+    runTableSize_ = 0;
+    TGIFEncoder::EmitClear();
+    codeWidth_ = initialCodeWidth_;
+}
+
+void TRLEEncoder::RestoreAutoClear() {
+    autoClearPoint_ = autoClearStart_;
+    if (codesSinceClear_ >= autoClearPoint_) EmitClear();
+}
+
+void TRLEEncoder::EmitTracked(int Code) {
+    justCleared_ = false;
+    EmitCode(Code);
+    ++codesSinceClear_;
+    if (codesSinceClear_ >= bumpPoint_) {
+        ++codeWidth_;
+        bumpPoint_ += 1 << (codeWidth_ - 1);
+    }
+    if (codesSinceClear_ >= autoClearPoint_) EmitClear();
+}
+
+void TRLEEncoder::EncodePixels() {
+    bumpStart_ = clearCode_ - 1;
+    autoClearStart_ = bitsPerPixel_ <= 3 ? 9 : clearCode_ - 2;
+    codeBudget_ = LargestCode(12) - firstFreeCode_;
+    EmitClear();
+
+    int64_t runLength = 0;
+    currentPixel_ = -1;
+    do {
+        int c = NextPixel();
+        if (c == currentPixel_) {
+            ++runLength;
+            continue;
+        }
+        if (runLength > 0) FlushRun(runLength);
+        currentPixel_ = c;
+        runLength = 1;
+    } while (AdvancePixel());
+    FlushRun(runLength);
+}
+
+void TRLEEncoder::FlushRun(int64_t Count) {
+    if (Count == 1)
+        EmitTracked(currentPixel_);
+    else if (justCleared_)
+        FlushRunFresh(Count);
+    else if (runTableSize_ >= 2 && runTablePixel_ == currentPixel_)
+        FlushRunFromTable(Count);
+    else
+        FlushRunPlainOrFresh(Count);
+}
+
+void TRLEEncoder::FlushRunFresh(int64_t Count) {
+    SuspendAutoClear();
+    runTablePixel_ = currentPixel_;
+    int64_t n = 1;
+    while (Count > 0) {
+        if (n == 1) {
+            runTableSize_ = 1;
+            EmitTracked(currentPixel_);
+            Count -= 1;
+        } else if (Count >= n) {
+            runTableSize_ = n;
+            EmitTracked(firstFreeCode_ + static_cast<int>(n) - 2);
+            Count -= n;
+        } else {
+            // The code stands for a shorter run, but the decoder still makes
+            // the entry for a run of n.
+            ++runTableSize_;
+            if (Count == 1)
+                EmitTracked(currentPixel_);
+            else
+                EmitTracked(firstFreeCode_ + static_cast<int>(Count) - 2);
+            break;
+        }
+        n = codesSinceClear_ == 0 ? 1 : n + 1;
+    }
+    RestoreAutoClear();
+}
+
+void TRLEEncoder::FlushRunPlainOrFresh(int64_t Count) {
+    if (1 + TriangleCost(Count, codeBudget_) < Count) {
+        EmitClear();
+        FlushRunFresh(Count);
+        return;
+    }
+    for (int64_t i = 0; i < Count; ++i) EmitTracked(currentPixel_);
+}
+
+void TRLEEncoder::FlushRunFromTable(int64_t Count) {
+    const int64_t m = runTableSize_;
+    int64_t repeats = Count / m;
+    int64_t rest = Count % m;
+    int64_t extra = rest != 0 ? 1 : 0;
+    if (codesSinceClear_ + repeats + extra > codeBudget_) {
+        repeats = codeBudget_ - codesSinceClear_;
+        rest = Count - repeats * m;
+        extra = 1 + TriangleCost(rest, codeBudget_);
+    }
+    if (1 + TriangleCost(Count, codeBudget_) < repeats + extra) {
+        EmitClear();
+        FlushRunFresh(Count);
+        return;
+    }
+    SuspendAutoClear();
+    const int runCode = firstFreeCode_ + static_cast<int>(m) - 2;
+    for (int64_t i = 0; i < repeats; ++i) EmitTracked(runCode);
+    if (rest > 0) {
+        if (justCleared_)
+            FlushRunFresh(rest);
+        else if (rest == 1)
+            EmitTracked(currentPixel_);
+        else
+            EmitTracked(firstFreeCode_ + static_cast<int>(rest) - 2);
+    }
+    RestoreAutoClear();
+}
+
+}  // namespace glim
