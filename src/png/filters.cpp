@@ -1,0 +1,163 @@
+#include "png/filters.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace glim {
+
+uint8_t PaethPredict(uint8_t a, uint8_t b, uint8_t c) {
+    const int p = int(a) + int(b) - int(c);
+    const int pa = std::abs(p - int(a));
+    const int pb = std::abs(p - int(b));
+    const int pc = std::abs(p - int(c));
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+namespace {
+
+// The same choice without branches on the data: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+inline uint8_t PaethFast(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - c - c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
+}
+
+// Kernels take the distance as a template argument for the common pixel sizes, so
+// the inner loops unroll; D == 0 stands for any other distance, given at run time.
+template <size_t D>
+void UnSub(uint8_t* x, size_t n, size_t d) {
+    const size_t dist = D ? D : d;
+    for (size_t i = dist; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + x[i - dist]);
+}
+
+template <size_t D>
+void UnAverage(uint8_t* x, size_t n, size_t d, const uint8_t* b) {
+    const size_t dist = D ? D : d;
+    const size_t head = n < dist ? n : dist;
+    for (size_t i = 0; i < head; ++i) x[i] = static_cast<uint8_t>(x[i] + (b[i] >> 1));
+    for (size_t i = dist; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + ((unsigned(x[i - dist]) + b[i]) >> 1));
+}
+
+template <size_t D>
+void UnPaeth(uint8_t* x, size_t n, size_t d, const uint8_t* b) {
+    const size_t dist = D ? D : d;
+    const size_t head = n < dist ? n : dist;
+    for (size_t i = 0; i < head; ++i) x[i] = static_cast<uint8_t>(x[i] + b[i]);
+    if constexpr (D == 0) {
+        for (size_t i = dist; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + PaethFast(x[i - dist], b[i], b[i - dist]));
+    } else {
+        if (n <= D) return;
+        // Keep the left and upper-left pixels in registers, one lane per byte of the pixel.
+        int a[D];
+        int c[D];
+        for (size_t k = 0; k < D; ++k) {
+            a[k] = x[k];
+            c[k] = b[k];
+        }
+        size_t i = D;
+        for (; i + D <= n; i += D) {
+            for (size_t k = 0; k < D; ++k) {
+                const int up = b[i + k];
+                const int v = static_cast<uint8_t>(x[i + k] + PaethFast(a[k], up, c[k]));
+                x[i + k] = static_cast<uint8_t>(v);
+                a[k] = v;
+                c[k] = up;
+            }
+        }
+        for (; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + PaethFast(x[i - D], b[i], b[i - D]));
+    }
+}
+
+// Calls op.template operator()<D>() with the distance fixed where it is a common one.
+template <typename Op>
+void ByDistance(size_t d, Op&& op) {
+    switch (d) {
+        case 1: return op.template operator()<1>();
+        case 2: return op.template operator()<2>();
+        case 3: return op.template operator()<3>();
+        case 4: return op.template operator()<4>();
+        case 6: return op.template operator()<6>();
+        case 8: return op.template operator()<8>();
+        default: return op.template operator()<0>();
+    }
+}
+
+}  // namespace
+
+bool UnfilterRow(uint8_t FilterType, uint8_t* Row, size_t Count, size_t Distance, const uint8_t* Prior) {
+    if (Distance == 0) Distance = 1;
+    switch (FilterType) {
+        case rfNone:
+            return true;
+        case rfSub:
+            ByDistance(Distance, [&]<size_t D>() { UnSub<D>(Row, Count, Distance); });
+            return true;
+        case rfUp:
+            for (size_t i = 0; i < Count; ++i) Row[i] = static_cast<uint8_t>(Row[i] + Prior[i]);
+            return true;
+        case rfAverage:
+            ByDistance(Distance, [&]<size_t D>() { UnAverage<D>(Row, Count, Distance, Prior); });
+            return true;
+        case rfPaeth:
+            ByDistance(Distance, [&]<size_t D>() { UnPaeth<D>(Row, Count, Distance, Prior); });
+            return true;
+        default:
+            return false;
+    }
+}
+
+size_t RunScore(const uint8_t* Bytes, size_t Count) {
+    size_t score = 0;
+    size_t run = 1;
+    for (size_t k = 1; k < Count; ++k) {
+        run = Bytes[k] == Bytes[k - 1] ? run + 1 : 1;
+        score += run >= 5;
+    }
+    return score;
+}
+
+TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[5], size_t Distance, size_t Count,
+                     TRowFilters Filters) {
+    const size_t d = Distance == 0 ? 1 : Distance;
+    const uint8_t* x = Row;
+    const uint8_t* b = Prior;
+    const size_t head = Count < d ? Count : d;
+    if (HasFilter(Filters, rfSub)) {
+        uint8_t* o = Outputs[rfSub];
+        std::memcpy(o, x, head);
+        for (size_t i = d; i < Count; ++i) o[i] = static_cast<uint8_t>(x[i] - x[i - d]);
+    }
+    if (HasFilter(Filters, rfUp)) {
+        uint8_t* o = Outputs[rfUp];
+        for (size_t i = 0; i < Count; ++i) o[i] = static_cast<uint8_t>(x[i] - b[i]);
+    }
+    if (HasFilter(Filters, rfAverage)) {
+        uint8_t* o = Outputs[rfAverage];
+        for (size_t i = 0; i < head; ++i) o[i] = static_cast<uint8_t>(x[i] - (b[i] >> 1));
+        for (size_t i = d; i < Count; ++i) o[i] = static_cast<uint8_t>(x[i] - ((unsigned(x[i - d]) + b[i]) >> 1));
+    }
+    if (HasFilter(Filters, rfPaeth)) {
+        uint8_t* o = Outputs[rfPaeth];
+        for (size_t i = 0; i < head; ++i) o[i] = static_cast<uint8_t>(x[i] - b[i]);
+        for (size_t i = d; i < Count; ++i) o[i] = static_cast<uint8_t>(x[i] - PaethFast(x[i - d], b[i], b[i - d]));
+    }
+    std::memcpy(Prior, Row, Count);
+    if ((Filters & AllRowFilters & ~FilterBit(rfNone)) == 0) return rfNone;
+    TRowFilter best = rfNone;
+    size_t bestScore = RunScore(x, Count);
+    for (int f = rfSub; f <= rfPaeth; ++f) {
+        if (!HasFilter(Filters, static_cast<TRowFilter>(f))) continue;
+        const size_t score = RunScore(Outputs[f], Count);
+        if (score > bestScore) {
+            best = static_cast<TRowFilter>(f);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+}  // namespace glim
