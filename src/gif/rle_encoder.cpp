@@ -1,6 +1,33 @@
 #include "gif/rle_encoder.h"
 
+#include <cstring>
+
 namespace glim {
+
+namespace {
+
+// How many of the first Limit bytes at P equal Value, counted up to the first that differs.
+int64_t CountEqual(const uint8_t* P, int64_t Limit, uint8_t Value) {
+    const uint64_t pattern = 0x0101010101010101ull * Value;
+    int64_t n = 0;
+    while (n + 8 <= Limit) {
+        uint64_t word;
+        std::memcpy(&word, P + n, 8);
+        const uint64_t diff = word ^ pattern;
+        if (diff != 0) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return n + (__builtin_ctzll(diff) >> 3);
+#else
+            return n + (__builtin_clzll(diff) >> 3);
+#endif
+        }
+        n += 8;
+    }
+    while (n < Limit && P[n] == Value) ++n;
+    return n;
+}
+
+}  // namespace
 
 int64_t TRLEEncoder::IntSqrt(int64_t X) {
     if (X < 2) return X;
@@ -63,14 +90,20 @@ void TRLEEncoder::EncodePixels() {
     int64_t runLength = 0;
     currentPixel_ = -1;
     do {
-        int c = NextPixel();
+        const int c = NextPixel();
         if (c == currentPixel_) {
             ++runLength;
-            continue;
+        } else {
+            if (runLength > 0) FlushRun(runLength);
+            currentPixel_ = c;
+            runLength = 1;
         }
-        if (runLength > 0) FlushRun(runLength);
-        currentPixel_ = c;
-        runLength = 1;
+        // The rest of the run inside this row is taken in one step; its pixels equal one that
+        // passed the colour check.
+        const int64_t same = CountEqual(cursor_, countdown_ - 1, static_cast<uint8_t>(c));
+        cursor_ += same;
+        countdown_ -= same;
+        runLength += same;
     } while (AdvancePixel());
     FlushRun(runLength);
 }
