@@ -81,6 +81,7 @@ inline constexpr int DefaultAnimationRate = 100;
 inline constexpr int64_t GIFMaxScreenSize = 65535;
 // A colour table holds at most this many entries.
 inline constexpr int GIFMaxColors = 256;
+inline constexpr int GIFMaxColorBits = 8;
 // Largest data sub-block.
 inline constexpr int GIFMaxSubBlock = 255;
 

@@ -1,0 +1,142 @@
+// TGIFImage: the GIF picture as a graphic of the picture container. It owns the
+// header, the frames and the settings that steer rendering, animation, colour
+// reduction and encoding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/threads.h"
+#include "graphics/bitmap.h"
+#include "graphics/graphic.h"
+#include "gif/color_map.h"
+#include "gif/extensions.h"
+#include "gif/gif_items.h"
+#include "gif/gif_types.h"
+#include "gif/sub_image.h"
+
+namespace glim {
+
+inline constexpr TThreadPriority DefaultPainterPriority = tpNormal;
+
+// Unit globals: set once by RegisterGIFFormat from the display's depth.
+extern bool PaletteDisplay;
+extern bool DitherOnPaletteDisplay;
+// Nothing in the system sets these; they stay false.
+extern bool RenderWhileLoading;
+extern bool OptimizeWhenStreaming;
+// The clipboard format registered under "GIF Image".
+extern uint16_t GIFClipboardFormat;
+
+using TGIFWarning = std::function<void(TObject* Sender, uint8_t Severity, const std::string& Message)>;
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    const char* ClassName() const override { return "TGIFImage"; }
+
+    void Clear();
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) override;
+    void FitScreenToFrames();
+    GIFVersion RequiredVersion() const;
+    int MaxBitDepth() const;
+    int ColorResolution() const { return MaxBitDepth() - 1; }
+    TColor BackgroundColor();
+    TGIFGlobalColorMap* GlobalColorMap() const;
+
+    bool Empty() const override { return Frames()->Count() == 0; }
+    int Width() const override { return header_->Width(); }
+    int Height() const override { return header_->Height(); }
+    // 0 .. 65535, and no smaller than any frame's right (bottom) edge.
+    void SetWidth(int Value) override;
+    void SetHeight(int Value) override;
+    // A palette the image keeps owning.
+    HPALETTE Palette() override;
+    // The image takes ownership of the handle.
+    void SetPalette(HPALETTE Value) override;
+    bool Equals(TGraphic* Graphic) override { return Graphic == this; }
+    bool ShouldDither() const;
+
+    TBitmap* GetScreenBitmap();
+    TBitmap* AllocScreenBitmap();
+    void DropScreenBitmap();
+    TBitmap* ScreenBitmap() const { return screenBitmap_.get(); }
+
+    // Widens (heightens) the logical screen to reach Right (Bottom), at most to 65535.
+    void GrowScreen(int64_t Right, int64_t Bottom);
+
+    void WriteData(TStream& Stream);
+    virtual void ReportWarning(TObject* Sender, uint8_t Severity, const std::string& Message);
+    void StopAllPainters();
+
+    TGIFImageList* Frames() const { return frames_.get(); }
+    TGIFHeader* Header() const { return header_.get(); }
+    TThreadList& Painters() { return painters_; }
+    HPALETTE CachedPalette() const { return cachedPalette_; }
+
+    // ---- settings ----
+    TGIFPaintOptions PaintOptions() const { return paintOptions_; }
+    void SetPaintOptions(TGIFPaintOptions Value) { paintOptions_ = Value; }
+    uint8_t PaletteMode() const { return paletteMode_; }
+    void SetPaletteMode(uint8_t Value) { paletteMode_ = Value; }
+    int PaletteBits() const { return paletteBits_; }
+    void SetPaletteBits(int Value) { paletteBits_ = Value; }
+    uint8_t DiffusionMode() const { return diffusionMode_; }
+    void SetDiffusionMode(uint8_t Value) { diffusionMode_ = Value; }
+    uint8_t EncoderKind() const { return encoderKind_; }
+    void SetEncoderKind(uint8_t Value) { encoderKind_ = Value; }
+    TThreadPriority PainterPriority() const { return painterPriority_; }
+    void SetPainterPriority(TThreadPriority Value) { painterPriority_ = Value; }
+    int AnimationRate() const { return animationRate_; }
+    void SetAnimationRate(int Value) { animationRate_ = Value; }
+    int ShownFrame() const { return shownFrame_; }
+    void SetShownFrame(int Value) { shownFrame_ = Value; }
+    TColor BackdropColor() const { return backdropColor_; }
+    void SetBackdropColor(TColor Value) { backdropColor_ = Value; }
+
+    TGIFWarning OnWarningMessage;
+    TNotifyEvent OnPainterStart;
+    TNotifyEvent OnFramePaint;
+    TNotifyEvent OnFramePainted;
+    TNotifyEvent OnRepeat;
+    TNotifyEvent OnPainterEnd;
+
+    // The lock around the palette caches of the image and its frames.
+    std::recursive_mutex& PaletteLock() { return paletteLock_; }
+
+protected:
+    // Drawing comes with the frame renderer; until then nothing is drawn.
+    void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+
+private:
+    void ResizeScreen(int AWidth, int AHeight);
+
+    std::unique_ptr<TGIFHeader> header_;
+    std::unique_ptr<TGIFImageList> frames_;
+    HPALETTE cachedPalette_ = 0;
+    TThreadList painters_;
+    TGIFPaintOptions paintOptions_ = DefaultPaintOptions;
+    uint8_t paletteMode_ = DefaultPaletteMode;
+    int paletteBits_ = DefaultPaletteBits;
+    uint8_t diffusionMode_ = DefaultDiffusionMode;
+    uint8_t encoderKind_ = DefaultEncoderKind;
+    std::unique_ptr<TBitmap> screenBitmap_;
+    TThreadPriority painterPriority_ = DefaultPainterPriority;
+    int animationRate_ = DefaultAnimationRate;
+    int shownFrame_ = -1;
+    TColor backdropColor_ = clNone;
+    std::recursive_mutex paletteLock_;
+};
+
+// Registers TGIFImage for the extension "gif" and the clipboard format "GIF Image", and reads
+// the display's depth. Callable more than once.
+void RegisterGIFFormat();
+// Withdraws both registrations.
+void UnregisterGIFFormat();
+
+}  // namespace glim

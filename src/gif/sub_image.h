@@ -1,0 +1,112 @@
+// One frame of a GIF image: the extensions in front of it, its image
+// descriptor, its local colour table and its pixels (one colour index a byte,
+// rows top to bottom), with the caches derived from them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/memory.h"
+#include "gif/color_map.h"
+#include "gif/gif_items.h"
+
+namespace glim {
+
+class TBitmap;
+class TGIFExtension;
+class TGIFGraphicControlExtension;
+
+// The extensions in front of a frame's image, in file order.
+class TGIFExtensionList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    const char* ClassName() const override { return "TGIFExtensionList"; }
+    TGIFExtension* ExtensionAt(int Index) const;
+    // Parent: the frame being read.
+    void LoadFromStream(TStream& Stream, TObject* Parent) override;
+};
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* Image);
+    // Leaves the image's frame list first.
+    ~TGIFSubImage() override;
+    const char* ClassName() const override { return "TGIFSubImage"; }
+
+    GIFVersion RequiredVersion() const override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+
+    void ClearFrame();
+    bool IsEmpty() const;
+
+    // ---- bounds ----
+    int Left() const { return GetWord(Descriptor + 1); }
+    int Top() const { return GetWord(Descriptor + 3); }
+    int Width() const { return GetWord(Descriptor + 5); }
+    int Height() const { return GetWord(Descriptor + 7); }
+    void SetLeft(int Value) { SetFrameBounds(Value, Top(), Width(), Height()); }
+    void SetTop(int Value) { SetFrameBounds(Left(), Value, Width(), Height()); }
+    void SetWidth(int Value) { SetFrameBounds(Left(), Top(), Value, Height()); }
+    void SetHeight(int Value) { SetFrameBounds(Left(), Top(), Width(), Value); }
+    // Each value is taken as an unsigned 16-bit quantity.
+    void SetFrameBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    TRect FrameRect() const { return TRect{Left(), Top(), Left() + Width(), Top() + Height()}; }
+    // Width x Height, in 64 bits.
+    uint64_t PixelCount() const { return static_cast<uint64_t>(Width()) * static_cast<uint64_t>(Height()); }
+
+    // ---- pixels ----
+    void AllocatePixels();
+    void ReleasePixels();
+    void RequirePixels();
+    uint8_t* RowPixels(int Y);
+    uint8_t PixelAt(int X, int Y);
+    uint8_t* PixelData() { return pixels_.Data(); }
+    const uint8_t* PixelData() const { return pixels_.Data(); }
+    uint64_t PixelDataSize() const { return pixels_.Size(); }
+
+    // ---- colours and flags ----
+    TGIFColorMap* EffectiveColorMap() const;
+    TGIFLocalColorMap* LocalColorMap() const { return localColorMap_.get(); }
+    int LocalBitDepth() const { return localColorMap_->BitDepth(); }
+    int LocalTableSizeField() const { return LocalBitDepth() - 1; }
+    bool IsInterlaced() const { return (Descriptor[9] & 0x40) != 0; }
+    void PackDescriptorFlags();
+    HPALETTE GetFramePalette();
+    void SetFramePalette(HPALETTE Value);
+    HPALETTE OwnPalette() const { return ownPalette_; }
+
+    // Transparency as the graphic control extensions keep it.
+    bool HasTransparency = false;
+    TGIFGraphicControlExtension* ControlExtension = nullptr;
+    // The transparent index when the frame has a control extension with the transparency flag.
+    bool IsTransparent() const;
+    int TransparentIndexOrNone() const;
+
+    // ---- caches ----
+    bool HasRenderedBitmap() const { return renderedBitmap_ != nullptr; }
+    TBitmap* RenderedBitmap() const { return renderedBitmap_.get(); }
+    void CreateRenderedBitmap();
+    void ReleaseBitmap();
+    void ReleaseMask();
+    HBITMAP TransparencyMask() const { return transparencyMask_; }
+    bool MaskPending() const { return maskPending_; }
+
+    TGIFExtensionList* ExtensionBlocks() const { return extensionBlocks_.get(); }
+
+    // Separator, left, top, width, height (little-endian words), packed byte.
+    uint8_t Descriptor[10] = {bsImageSeparator, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+private:
+    void DecodeImageData(TStream& Stream);
+
+    std::unique_ptr<TBitmap> renderedBitmap_;
+    HBITMAP transparencyMask_ = 0;
+    bool maskPending_ = true;
+    HPALETTE ownPalette_ = 0;
+    TPictureBuffer pixels_;
+    std::unique_ptr<TGIFLocalColorMap> localColorMap_;
+    std::unique_ptr<TGIFExtensionList> extensionBlocks_;
+};
+
+}  // namespace glim
