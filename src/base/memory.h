@@ -1,0 +1,51 @@
+// The one gate through which picture memory is allocated: sizes in 64 bits,
+// a ceiling that a small hostile file cannot talk past.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace glim {
+
+inline constexpr uint64_t DefaultPictureMemoryLimit = uint64_t(1) << 30;  // 1 GiB
+
+uint64_t PictureMemoryLimit();
+void SetPictureMemoryLimit(uint64_t bytes);  // tests and callers that know better
+
+// a * b, raising EOutOfMemory when the product overflows or exceeds the ceiling.
+uint64_t CheckedPictureSize(uint64_t a, uint64_t b);
+uint64_t CheckedPictureSize(uint64_t a, uint64_t b, uint64_t c);
+// Raises EOutOfMemory when bytes exceeds the ceiling.
+void CheckPictureSize(uint64_t bytes);
+
+// An owned, zero-filled byte buffer allocated through the gate.
+class TPictureBuffer {
+public:
+    TPictureBuffer() = default;
+    explicit TPictureBuffer(uint64_t bytes) { Allocate(bytes); }
+    TPictureBuffer(const TPictureBuffer& other);
+    TPictureBuffer& operator=(const TPictureBuffer& other);
+    TPictureBuffer(TPictureBuffer&& other) noexcept;
+    TPictureBuffer& operator=(TPictureBuffer&& other) noexcept;
+    ~TPictureBuffer();
+
+    // Frees the old content, then allocates bytes zero-filled. Raises EOutOfMemory
+    // (leaving the buffer empty) past the ceiling or when the system refuses.
+    void Allocate(uint64_t bytes);
+    void Release();
+
+    uint8_t* Data() { return data_; }
+    const uint8_t* Data() const { return data_; }
+    uint64_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    uint8_t& operator[](uint64_t i) { return data_[i]; }
+    const uint8_t& operator[](uint64_t i) const { return data_[i]; }
+
+private:
+    uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+}  // namespace glim

@@ -1,0 +1,318 @@
+#include "base/threads.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <random>
+
+#include "base/exceptions.h"
+
+namespace glim {
+
+// ---- the main thread and the hand-over queue ------------------------------------------------
+
+namespace {
+
+struct SyncRequest {
+    std::function<void()> method;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+struct SyncQueue {
+    std::mutex lock;
+    std::condition_variable queued;   // a request came in
+    std::condition_variable served;   // a request was run
+    std::deque<SyncRequest*> pending;
+    std::function<void()> wakeHook;
+};
+
+SyncQueue& Queue() {
+    static SyncQueue queue;
+    return queue;
+}
+
+std::thread::id& MainThreadId() {
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+
+// Touch the main thread's identity during static initialisation, on the main thread.
+[[maybe_unused]] const std::thread::id g_initialMain = MainThreadId();
+
+}  // namespace
+
+void SetMainThread() { MainThreadId() = std::this_thread::get_id(); }
+
+bool IsMainThread() { return std::this_thread::get_id() == MainThreadId(); }
+
+uint64_t CurrentThreadID() {
+    return static_cast<uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id()));
+}
+
+void SetWakeMainThreadHook(std::function<void()> hook) {
+    SyncQueue& q = Queue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.wakeHook = std::move(hook);
+}
+
+bool CheckSynchronize(uint32_t timeoutMs) {
+    if (!IsMainThread()) return false;
+    SyncQueue& q = Queue();
+    bool ran = false;
+    std::unique_lock<std::mutex> guard(q.lock);
+    if (q.pending.empty() && timeoutMs > 0) {
+        if (timeoutMs == INFINITE) q.queued.wait(guard, [&] { return !q.pending.empty(); });
+        else q.queued.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !q.pending.empty(); });
+    }
+    // One request at a time, without the lock, so that a call may serve the queue itself.
+    while (!q.pending.empty()) {
+        SyncRequest* request = q.pending.front();
+        q.pending.pop_front();
+        guard.unlock();
+        try {
+            request->method();
+        } catch (...) {
+            request->error = std::current_exception();
+        }
+        guard.lock();
+        request->done = true;
+        ran = true;
+        q.served.notify_all();
+    }
+    return ran;
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+    if (IsMainThread()) {
+        method();
+        return;
+    }
+    SyncQueue& q = Queue();
+    SyncRequest request;
+    request.method = method;
+    std::function<void()> hook;
+    {
+        std::unique_lock<std::mutex> guard(q.lock);
+        q.pending.push_back(&request);
+        hook = q.wakeHook;
+    }
+    q.queued.notify_all();
+    if (hook) hook();
+    {
+        std::unique_lock<std::mutex> guard(q.lock);
+        q.served.wait(guard, [&] { return request.done; });
+    }
+    if (request.error) std::rethrow_exception(request.error);
+}
+
+// ---- TThread --------------------------------------------------------------------------------
+
+TThread::TThread(bool CreateSuspended) {
+    if (!CreateSuspended) throw EInvalidOperation("A thread is created suspended and started with Start");
+}
+
+TThread::~TThread() {
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else {
+            Terminate();
+            WaitFor();
+            thread_.join();
+        }
+    }
+}
+
+void TThread::Start() {
+    std::lock_guard<std::mutex> guard(startLock_);
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TThread::SetPriority(TThreadPriority value) { priority_ = value; }
+
+void TThread::DoTerminate() {
+    if (OnTerminate) Synchronize([this] { OnTerminate(this); });
+}
+
+void TThread::Run() {
+    threadId_ = CurrentThreadID();
+    try {
+        Execute();
+    } catch (...) {
+        fatal_ = std::current_exception();
+    }
+    try {
+        DoTerminate();
+    } catch (...) {
+        if (!fatal_) fatal_ = std::current_exception();
+    }
+    const bool freeSelf = freeOnTerminate_;
+    {
+        std::lock_guard<std::mutex> guard(startLock_);
+        finished_ = true;
+    }
+    doneCv_.notify_all();
+    if (freeSelf) {
+        thread_.detach();
+        delete this;
+    }
+}
+
+int TThread::WaitFor() {
+    if (!started_) return returnValue_;
+    if (IsMainThread()) {
+        // Keep serving hand-over calls: the thread may be waiting in Synchronize.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(startLock_);
+                if (finished_) break;
+            }
+            CheckSynchronize(1);
+        }
+    } else {
+        std::unique_lock<std::mutex> guard(startLock_);
+        doneCv_.wait(guard, [&] { return finished_.load(); });
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    return returnValue_;
+}
+
+// ---- clock and waits ------------------------------------------------------------------------
+
+namespace {
+
+class RealClock : public TTimeSource {
+public:
+    uint32_t NowMs() override {
+        using namespace std::chrono;
+        return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void SleepMs(uint32_t ms) override {
+        if (ms == 0) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    TWaitResult Wait(TEvent& event, uint32_t timeoutMs) override { return event.WaitReal(timeoutMs); }
+};
+
+std::atomic<TTimeSource*> g_timeSource{nullptr};
+
+}  // namespace
+
+TTimeSource& RealTimeSource() {
+    static RealClock clock;
+    return clock;
+}
+
+void SetTimeSource(TTimeSource* source) { g_timeSource.store(source); }
+
+TTimeSource& TimeSource() {
+    TTimeSource* source = g_timeSource.load();
+    return source ? *source : RealTimeSource();
+}
+
+uint32_t timeGetTime() { return TimeSource().NowMs(); }
+void Sleep(uint32_t ms) { TimeSource().SleepMs(ms); }
+
+uint32_t TFakeTimeSource::NowMs() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return now_;
+}
+
+void TFakeTimeSource::SleepMs(uint32_t ms) { Advance(ms); }
+
+void TFakeTimeSource::Advance(uint32_t ms) {
+    std::lock_guard<std::mutex> guard(lock_);
+    now_ += ms;
+}
+
+TWaitResult TFakeTimeSource::Wait(TEvent& event, uint32_t timeoutMs) {
+    if (event.TryTake()) return wrSignaled;
+    if (timeoutMs == INFINITE) return event.WaitReal(INFINITE);
+    Advance(timeoutMs);
+    return wrTimeout;
+}
+
+void TEvent::SetEvent() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        signaled_ = true;
+    }
+    if (manualReset_) cv_.notify_all();
+    else cv_.notify_one();
+}
+
+void TEvent::ResetEvent() {
+    std::lock_guard<std::mutex> guard(lock_);
+    signaled_ = false;
+}
+
+bool TEvent::TryTake() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!signaled_) return false;
+    if (!manualReset_) signaled_ = false;
+    return true;
+}
+
+TWaitResult TEvent::WaitReal(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto ready = [&] { return signaled_; };
+    if (timeoutMs == INFINITE) cv_.wait(guard, ready);
+    else if (!cv_.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready)) return wrTimeout;
+    if (!manualReset_) signaled_ = false;
+    return wrSignaled;
+}
+
+TWaitResult TEvent::WaitFor(uint32_t timeoutMs) { return TimeSource().Wait(*this, timeoutMs); }
+
+// ---- random numbers -------------------------------------------------------------------------
+
+namespace {
+
+class DefaultRandom : public TRandomSource {
+public:
+    int Random(int range) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (range <= 0) return 0;
+        return static_cast<int>((static_cast<uint64_t>(engine_()) * static_cast<uint64_t>(range)) >> 32);
+    }
+    void Randomize() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        engine_.seed(static_cast<uint32_t>(ticks ^ (ticks >> 32)));
+    }
+
+private:
+    std::mutex lock_;
+    std::mt19937 engine_{0u};
+};
+
+DefaultRandom& DefaultGenerator() {
+    static DefaultRandom generator;
+    return generator;
+}
+
+std::atomic<TRandomSource*> g_randomSource{nullptr};
+
+TRandomSource& RandomSource() {
+    TRandomSource* source = g_randomSource.load();
+    return source ? *source : DefaultGenerator();
+}
+
+}  // namespace
+
+void SetRandomSource(TRandomSource* source) { g_randomSource.store(source); }
+int Random(int range) { return RandomSource().Random(range); }
+void Randomize() { RandomSource().Randomize(); }
+
+int TScriptedRandom::Random(int range) {
+    ++draws_;
+    ranges_.push_back(range);
+    if (range <= 0) return 0;
+    const int v = values_.empty() ? 0 : values_[next_++ % values_.size()];
+    return ((v % range) + range) % range;
+}
+
+}  // namespace glim
