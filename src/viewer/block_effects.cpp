@@ -1,0 +1,127 @@
+// Effects that break a picture into pieces: blocks, frost, mosaic.
+#include <cstring>
+#include <vector>
+
+#include "base/threads.h"
+#include "graphics/bitmap.h"
+#include "graphics/canvas.h"
+#include "graphics/gdi.h"
+#include "viewer/image_routines.h"
+#include "viewer/routine_rows.h"
+
+namespace glim {
+
+using routines::BytesPerPixel;
+using routines::ConvertTo24;
+using routines::PaintWithFill;
+using routines::RaiseRoutineError;
+using routines::RowTable;
+
+int32_t BlockJitter(int32_t value, int32_t bound) {
+    // Two draws, the direction first; computed wide so that no bound can overflow.
+    const bool up = Random(2) == 0;
+    const int64_t offset = Random(bound);
+    return int32_t(up ? int64_t(value) + offset : int64_t(value) - offset);
+}
+
+int32_t FrostJitter(int32_t value, int32_t bound) { return BlockJitter(value, bound); }
+
+int32_t MosaicMin(int32_t a, int32_t b) { return WaveMin(a, b); }
+
+void BlocksImg(TBitmap* bitmap, int32_t blockWidth, int32_t blockHeight, int32_t jitter, TColor fillColor) {
+    if (blockWidth < 1 || blockHeight < 1) RaiseRoutineError("The block size must be at least 1 x 1");
+    TBitmap copy;
+    copy.Assign(bitmap);
+    PaintWithFill(bitmap, fillColor);
+    const int columns = (bitmap->Width() - 1) / blockWidth;
+    const int rows = (bitmap->Height() - 1) / blockHeight;
+    Randomize();
+    const HDC dest = bitmap->Canvas()->Handle();
+    const HDC source = copy.Canvas()->Handle();
+    for (int i = 0; i <= columns; ++i) {
+        for (int j = 0; j <= rows; ++j) {
+            const int y = BlockJitter(blockHeight * j, jitter);
+            const int x = BlockJitter(blockWidth * i, jitter);
+            BitBlt(dest, x, y, blockWidth, blockHeight, source, blockWidth * i, blockHeight * j, SRCCOPY);
+        }
+    }
+}
+
+void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, TColor fillColor) {
+    Randomize();
+    ConvertTo24(bitmap);
+    TBitmap copy;
+    copy.Assign(bitmap);
+    PaintWithFill(bitmap, fillColor);
+    const int width = copy.Width();
+    const std::vector<uint8_t*> in = RowTable(&copy);
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    const int height = int(in.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int nx = FrostJitter(x, horizontalReach);
+            const int ny = FrostJitter(y, verticalReach);
+            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+            std::memcpy(out[y] + size_t(x) * BytesPerPixel, in[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
+            std::memcpy(out[ny] + size_t(nx) * BytesPerPixel, in[y] + size_t(x) * BytesPerPixel, BytesPerPixel);
+        }
+    }
+}
+
+void MosaicImg(TBitmap* bitmap, uint16_t blockWidth, uint16_t blockHeight) {
+    if (blockWidth == 0 || blockHeight == 0) RaiseRoutineError("The block size must be at least 1 x 1");
+    if (blockWidth == 1 && blockHeight == 1) {
+        ConvertTo24(bitmap);
+        return;
+    }
+    if (bitmap->Width() <= 0 || bitmap->Height() <= 0) RaiseRoutineError("Cannot make a mosaic of an empty bitmap");
+    ConvertTo24(bitmap);
+    const int width = bitmap->Width();
+    const int height = bitmap->Height();
+    const int columns = (width - 1) / blockWidth;
+    const int rows = (height - 1) / blockHeight;
+    const std::vector<uint8_t*> lines = RowTable(bitmap);
+
+    // Blocks never overlap, so each band of block rows is summed and painted in one pass
+    // down its rows. The sums are 64-bit: a block of the largest size would overflow 32.
+    std::vector<uint64_t> sums(size_t(columns + 1) * BytesPerPixel);
+    std::vector<uint8_t> average(sums.size());
+    for (int j = 0; j <= rows; ++j) {
+        const int y1 = blockHeight * j;
+        const int y2 = MosaicMin(blockHeight * (j + 1) - 1, height - 1);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = y1; y <= y2; ++y) {
+            const uint8_t* p = lines[y];
+            uint64_t* sum = sums.data();
+            for (int x1 = 0; x1 < width; x1 += blockWidth, sum += BytesPerPixel) {
+                const int x2 = MosaicMin(x1 + blockWidth - 1, width - 1);
+                uint64_t blue = 0, green = 0, red = 0;
+                for (int x = x1; x <= x2; ++x, p += BytesPerPixel) {
+                    blue += p[0];
+                    green += p[1];
+                    red += p[2];
+                }
+                sum[0] += blue;
+                sum[1] += green;
+                sum[2] += red;
+            }
+        }
+        for (int i = 0; i <= columns; ++i) {
+            const int x1 = blockWidth * i;
+            const int x2 = MosaicMin(blockWidth * (i + 1) - 1, width - 1);
+            const uint64_t count = uint64_t(x2 - x1 + 1) * uint64_t(y2 - y1 + 1);
+            for (int c = 0; c < BytesPerPixel; ++c)
+                average[size_t(i) * BytesPerPixel + c] = uint8_t(sums[size_t(i) * BytesPerPixel + c] / count);
+        }
+        for (int y = y1; y <= y2; ++y) {
+            uint8_t* p = lines[y];
+            const uint8_t* colour = average.data();
+            for (int x1 = 0; x1 < width; x1 += blockWidth, colour += BytesPerPixel) {
+                const int x2 = MosaicMin(x1 + blockWidth - 1, width - 1);
+                for (int x = x1; x <= x2; ++x, p += BytesPerPixel) std::memcpy(p, colour, BytesPerPixel);
+            }
+        }
+    }
+}
+
+}  // namespace glim

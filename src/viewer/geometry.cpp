@@ -1,0 +1,268 @@
+// Geometric transforms: waves, skew, rotation, resizing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "graphics/bitmap.h"
+#include "graphics/canvas.h"
+#include "viewer/image_routines.h"
+#include "viewer/routine_rows.h"
+
+namespace glim {
+
+using routines::BytesPerPixel;
+using routines::ConvertTo24;
+using routines::PaintWithFill;
+using routines::RowTable;
+
+namespace {
+
+constexpr Extended Pi = std::numbers::pi_v<Extended>;
+constexpr Extended PiDiv180 = Pi / 180;
+
+void CopyPixel(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, BytesPerPixel); }
+
+uint8_t* PixelAt(uint8_t* row, int64_t x) { return row + size_t(x) * BytesPerPixel; }
+
+// The rounded size a shear adds to a side of the given length; raises, before anything
+// is changed, when the new side would leave the 32-bit range.
+int32_t ShearGrowth(int32_t side, int32_t length, double tangent) {
+    const Extended growth = std::fabs(Extended(length) * tangent);
+    if (!(growth < Extended(std::numeric_limits<int32_t>::max()) - side))
+        routines::RaiseRoutineError("The skew angle is too steep for the picture size");
+    return int32_t(std::llabs(Round(Extended(length) * tangent)));
+}
+
+// The shift of line i (of count lines) under a shear with the given tangent.
+int64_t ShearShift(int64_t i, int64_t count, double tangent) {
+    return tangent > 0 ? Round(Extended(count - i) * tangent) : -Round(Extended(i) * tangent);
+}
+
+// Quarter turns: new row y, new column i takes pixel column(y) of source row table[i].
+// Walked in tiles so that both pictures are read and written close together.
+void QuarterTurn(TBitmap* bitmap, const std::vector<uint8_t*>& table, int oldWidth, bool clockwise) {
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    const int newWidth = int(table.size());
+    constexpr int Tile = 64;
+    for (int y0 = 0; y0 < oldWidth; y0 += Tile) {
+        const int y1 = std::min(y0 + Tile, oldWidth);
+        for (int i0 = 0; i0 < newWidth; i0 += Tile) {
+            const int i1 = std::min(i0 + Tile, newWidth);
+            for (int y = y0; y < y1; ++y) {
+                const size_t column = size_t(clockwise ? y : oldWidth - 1 - y) * BytesPerPixel;
+                uint8_t* dest = PixelAt(out[y], i0);
+                for (int i = i0; i < i1; ++i, dest += BytesPerPixel) CopyPixel(dest, table[i] + column);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t WaveMin(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t WaveMax(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t RotMin(int32_t a, int32_t b) { return WaveMin(a, b); }
+int32_t RotMax(int32_t a, int32_t b) { return WaveMax(a, b); }
+
+Extended TanOf(Extended radians) { return std::tan(radians); }
+
+void SinCosOf(double& sine, double& cosine, double radians) {
+    sine = std::sin(radians);
+    cosine = std::cos(radians);
+}
+
+TPoint RotatePoint(TPoint point, TPoint centre, double sine, double cosine) {
+    const Extended dx = Extended(point.X) - centre.X;
+    const Extended dy = Extended(point.Y) - centre.Y;
+    return Point(int(Round(dx * cosine - dy * sine) + centre.X), int(Round(dx * sine + dy * cosine) + centre.Y));
+}
+
+void RotateRectCorners(const TRect& rect, TPoint centre, TPoint (&corners)[4], double angle) {
+    double sine, cosine;
+    SinCosOf(sine, cosine, double(angle * PiDiv180));
+    const TPoint plain[4] = {Point(rect.Left, rect.Top), Point(rect.Right, rect.Top),
+                             Point(rect.Right, rect.Bottom), Point(rect.Left, rect.Bottom)};
+    for (int i = 0; i < 4; ++i) corners[i] = RotatePoint(plain[i], centre, sine, cosine);
+}
+
+void CornersBounds(const TPoint (&corners)[4], TRect& bounds) {
+    bounds = Rect(corners[0].X, corners[0].Y, corners[0].X, corners[0].Y);
+    for (const TPoint& p : corners) {
+        bounds.Left = RotMin(bounds.Left, p.X);
+        bounds.Top = RotMin(bounds.Top, p.Y);
+        bounds.Right = RotMax(bounds.Right, p.X);
+        bounds.Bottom = RotMax(bounds.Bottom, p.Y);
+    }
+}
+
+void WaveImg(TBitmap* bitmap, int32_t amplitude, int32_t frequency, bool vertical, TColor fillColor) {
+    ConvertTo24(bitmap);
+    TBitmap copy;
+    copy.Assign(bitmap);
+    PaintWithFill(bitmap, fillColor);
+    const int height = copy.Height();
+    const int width = copy.Width();
+    if (width <= 0 || height <= 0) return;
+
+    // The displacement depends only on the column (vertical) or the row; a displacement
+    // beyond the picture lands on the edge all the same, so it is first cut to the picture.
+    const int lines = vertical ? width : height;
+    const int limit = vertical ? height : width;
+    std::vector<int32_t> offset(size_t(lines), 0);
+    for (int i = 0; i < lines; ++i) {
+        const int64_t shift = Round(std::sin(Extended(i) * PiDiv180 * frequency) * amplitude);
+        offset[i] = int32_t(std::clamp<int64_t>(shift, -limit, limit));
+    }
+
+    const std::vector<uint8_t*> in = RowTable(&copy);
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* source = in[y];
+        for (int x = 0; x < width; ++x, source += BytesPerPixel) {
+            if (vertical) {
+                const int target = WaveMin(WaveMax(y + offset[x], 0), height - 1);
+                CopyPixel(PixelAt(out[target], x), source);
+            } else {
+                const int target = WaveMin(WaveMax(x + offset[y], 0), width - 1);
+                CopyPixel(PixelAt(out[y], target), source);
+            }
+        }
+    }
+}
+
+void SkewImg(TBitmap* bitmap, TColor fillColor, double horizontalAngle, double verticalAngle) {
+    int32_t width = bitmap->Width();
+    const int32_t height = bitmap->Height();
+    double horizontal = 0, vertical = 0;
+    // Both new sizes are known before the bitmap is touched.
+    if (horizontalAngle != 0) {
+        horizontal = double(TanOf(horizontalAngle * PiDiv180));
+        width += ShearGrowth(width, height, horizontal);
+    }
+    int32_t newHeight = height;
+    if (verticalAngle != 0) {
+        vertical = double(TanOf(verticalAngle * PiDiv180));
+        newHeight += ShearGrowth(height, width, vertical);
+    }
+
+    ConvertTo24(bitmap);
+    TBitmap copy;
+    copy.Assign(bitmap);
+    const int oldWidth = copy.Width();
+    if (horizontalAngle != 0) {
+        bitmap->SetWidth(width);
+        PaintWithFill(bitmap, fillColor);
+        if (oldWidth > 0) {
+            const std::vector<uint8_t*> in = RowTable(&copy);
+            const std::vector<uint8_t*> out = RowTable(bitmap);
+            for (int y = 0; y < int(in.size()); ++y)
+                std::memcpy(PixelAt(out[y], ShearShift(y, height, horizontal)), in[y],
+                            size_t(oldWidth) * BytesPerPixel);
+        }
+        copy.Assign(bitmap);
+    }
+    if (verticalAngle != 0) {
+        bitmap->SetHeight(newHeight);
+        PaintWithFill(bitmap, fillColor);
+        std::vector<int64_t> shift(size_t(std::max(width, 0)));
+        for (int x = 0; x < width; ++x) shift[x] = ShearShift(x, width, vertical);
+        const std::vector<uint8_t*> in = RowTable(&copy);
+        const std::vector<uint8_t*> out = RowTable(bitmap);
+        for (int y = 0; y < int(in.size()); ++y) {
+            const uint8_t* source = in[y];
+            for (int x = 0; x < width; ++x, source += BytesPerPixel)
+                CopyPixel(PixelAt(out[y + shift[x]], x), source);
+        }
+    }
+}
+
+void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) {
+    const int sourceWidth = copy->Width();
+    const int sourceHeight = copy->Height();
+    double sine, cosine;
+    SinCosOf(sine, cosine, double(-Extended(angle) * Pi / 180));
+    TPoint corners[4];
+    RotateRectCorners(Rect(0, 0, sourceWidth, sourceHeight), Point(0, 0), corners, angle);
+    TRect bounds;
+    CornersBounds(corners, bounds);
+    bitmap->SetWidth(bounds.Width());
+    bitmap->SetHeight(bounds.Height());
+    PaintWithFill(bitmap, fillColor);
+    if (sourceWidth <= 0 || sourceHeight <= 0) return;
+
+    // Inverse mapping from each new pixel's corner coordinates to the nearest source pixel.
+    const std::vector<uint8_t*> in = RowTable(copy);
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    const int newWidth = bitmap->Width();
+    for (int y = 0; y < int(out.size()); ++y) {
+        const Extended yy = Extended(bounds.Top) + y;
+        uint8_t* dest = out[y];
+        for (int x = 0; x < newWidth; ++x, dest += BytesPerPixel) {
+            const Extended xx = Extended(bounds.Left) + x;
+            const int64_t sx = Round(xx * cosine - yy * sine);
+            const int64_t sy = Round(xx * sine + yy * cosine);
+            if (sx >= 0 && sx < sourceWidth && sy >= 0 && sy < sourceHeight) CopyPixel(dest, PixelAt(in[sy], sx));
+        }
+    }
+}
+
+void RotateBmp(TBitmap* bitmap, TColor fillColor, double angle) {
+    if (!std::isfinite(angle)) routines::RaiseRoutineError("The rotation angle is not a number");
+    ConvertTo24(bitmap);
+    TBitmap copy;
+    copy.Assign(bitmap);
+    if (angle != std::trunc(angle) || std::fabs(angle) > std::numeric_limits<int32_t>::max()) {
+        RotateFree(bitmap, &copy, fillColor, angle);
+        return;
+    }
+    switch (int32_t(angle)) {
+        case 0:
+        case 360:
+        case 720:
+        case -360:
+            return;
+        case 90:
+        case 270: {
+            const int width = copy.Width();
+            const int height = copy.Height();
+            bitmap->SetWidth(height);
+            bitmap->SetHeight(width);
+            if (width <= 0 || height <= 0) return;
+            std::vector<uint8_t*> table = RowTable(&copy);
+            if (angle == 90) std::reverse(table.begin(), table.end());
+            QuarterTurn(bitmap, table, width, angle == 90);
+            return;
+        }
+        case 180: {
+            const std::vector<uint8_t*> in = RowTable(&copy);
+            const std::vector<uint8_t*> out = RowTable(bitmap);
+            const int width = copy.Width();
+            for (size_t i = 0; i < out.size(); ++i) {
+                const uint8_t* source = PixelAt(in[in.size() - 1 - i], width);
+                uint8_t* dest = out[i];
+                for (int x = 0; x < width; ++x, dest += BytesPerPixel) CopyPixel(dest, source -= BytesPerPixel);
+            }
+            return;
+        }
+        default:
+            RotateFree(bitmap, &copy, fillColor, angle);
+    }
+}
+
+bool ResizeBmp(TBitmap* bitmap, int32_t newWidth, int32_t newHeight) {
+    if (newWidth <= 0 || newHeight <= 0) return false;
+    try {
+        TBitmap resized;
+        resized.SetWidth(newWidth);
+        resized.SetHeight(newHeight);
+        resized.Canvas()->StretchDraw(Rect(0, 0, newWidth, newHeight), bitmap);
+        bitmap->Assign(&resized);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace glim

@@ -1,0 +1,26 @@
+// Shared helpers of the image routines: 24-bit row access, the fill, the clear errors.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "graphics/color.h"
+
+namespace glim::routines {
+
+inline constexpr int BytesPerPixel = 3;
+
+// Converts the bitmap to 24-bit rows (a no-op when it has them already).
+void ConvertTo24(TBitmap* bitmap);
+
+// The address of every row, top to bottom, each asked of the bitmap once.
+std::vector<uint8_t*> RowTable(TBitmap* bitmap);
+
+// Paints the whole bitmap with the colour through its canvas.
+void PaintWithFill(TBitmap* bitmap, TColor color);
+
+// Raises EInvalidGraphicOperation with the text.
+[[noreturn]] void RaiseRoutineError(const char* text);
+
+}  // namespace glim::routines
