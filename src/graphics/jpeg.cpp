@@ -1,0 +1,490 @@
+#include "graphics/jpeg.h"
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "base/memory.h"
+#include "base/sysutils.h"
+#include "graphics/canvas.h"
+
+// libjpeg glue: every call into the library runs inside one of the functions below, which
+// hold only plain C data, so the longjmp of the error handler skips no destructor. They give
+// 0 on success or the library's message code.
+
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    int code;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    err->code = err->pub.msg_code;
+    longjmp(err->jump, 1);
+}
+
+// Warnings after which the decoder would fill the lost part of the picture with grey and
+// carry on: the picture is damaged, so they end the decoding like errors. Other warnings
+// (stray bytes between markers, an unknown JFIF revision) leave the picture whole.
+bool LosesData(int code) {
+    switch (code) {
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (level < 0) {
+        err->pub.num_warnings++;
+        if (LosesData(err->pub.msg_code)) {
+            err->code = err->pub.msg_code;
+            longjmp(err->jump, 1);
+        }
+    }
+    // Trace messages and the other warnings are not printed anywhere.
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+jpeg_error_mgr* InitErrorManager(JpegErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.emit_message = JpegEmitMessage;
+    err.pub.output_message = JpegOutputMessage;
+    err.code = 0;
+    return &err.pub;
+}
+
+// Caps libjpeg's own working memory (a progressive picture keeps all its coefficients)
+// at the picture ceiling; past it the library fails instead of allocating.
+long LibraryMemoryLimit() {
+    uint64_t limit = glim::PictureMemoryLimit();
+    return limit > uint64_t(LONG_MAX) ? LONG_MAX : static_cast<long>(limit);
+}
+
+// A progressive picture may split its data into any number of scans, and each scan walks
+// every block of its components: a few kilobytes of tiny scans could keep the decoder busy
+// for hours. Real encoders write about ten.
+constexpr int MaxJpegScans = 1000;
+
+void JpegProgressMonitor(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > MaxJpegScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+    }
+}
+
+// The data in memory as libjpeg's source. A file whose end marker is missing is given one, so a
+// picture that is whole decodes; a picture cut short then meets that marker inside its coded
+// data, which libjpeg reports as lost data. Reading on past the supplied marker is the end of
+// the file.
+struct JpegSource {
+    jpeg_source_mgr pub;
+    const uint8_t* data;
+    size_t size;
+    bool ended;
+};
+
+const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
+
+void JpegInitSource(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (src->size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+}
+
+boolean JpegFillInput(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (src->ended) WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->ended = true;
+    src->pub.next_input_byte = EndOfImage;
+    src->pub.bytes_in_buffer = sizeof EndOfImage;
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (count <= 0) return;
+    while (static_cast<size_t>(count) > src->pub.bytes_in_buffer) {
+        count -= static_cast<long>(src->pub.bytes_in_buffer);
+        JpegFillInput(cinfo);
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void JpegTermSource(j_decompress_ptr) {}
+
+void SetSource(j_decompress_ptr cinfo, JpegSource& src, const uint8_t* data, size_t size) {
+    src.pub.init_source = JpegInitSource;
+    src.pub.fill_input_buffer = JpegFillInput;
+    src.pub.skip_input_data = JpegSkipInput;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = JpegTermSource;
+    src.pub.next_input_byte = data;
+    src.pub.bytes_in_buffer = size;
+    src.data = data;
+    src.size = size;
+    src.ended = false;
+    cinfo->src = &src.pub;
+}
+
+enum class JpegOutput { Bgr24, Gray8, Quantized8 };
+
+struct JpegDecodeRequest {
+    const uint8_t* data;
+    size_t size;
+    // Without rows only the header is read, and width, height and grayscale are filled.
+    uint8_t* const* rows;  // height rows, top first
+    int width;             // of the rows, as the header gave them
+    int height;
+    bool grayscale;        // the data's own colour space
+    JpegOutput output;
+    bool fast;             // integer DCT, plain upsampling, one-pass ordered dithering
+    // Filled for Quantized8: the colour map (red, green, blue) and its size.
+    uint8_t colormap[256][3];
+    int colors;
+};
+
+int JpegDecode(JpegDecodeRequest* req) {
+    jpeg_decompress_struct cinfo;
+    jpeg_progress_mgr progress;
+    JpegSource source;
+    JpegErrorManager err;
+    cinfo.err = InitErrorManager(err);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return err.code;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = LibraryMemoryLimit();
+    progress.progress_monitor = JpegProgressMonitor;
+    cinfo.progress = &progress;
+    SetSource(&cinfo, source, req->data, req->size);
+    jpeg_read_header(&cinfo, TRUE);
+    if (req->rows == nullptr) {
+        req->width = static_cast<int>(cinfo.image_width);
+        req->height = static_cast<int>(cinfo.image_height);
+        req->grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    if (static_cast<int>(cinfo.image_width) != req->width || static_cast<int>(cinfo.image_height) != req->height)
+        ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);  // not the data whose header the rows were made for
+    switch (req->output) {
+        case JpegOutput::Bgr24: cinfo.out_color_space = JCS_EXT_BGR; break;
+        case JpegOutput::Gray8: cinfo.out_color_space = JCS_GRAYSCALE; break;
+        case JpegOutput::Quantized8:
+            cinfo.out_color_space = JCS_RGB;
+            cinfo.quantize_colors = TRUE;
+            cinfo.desired_number_of_colors = 256;
+            cinfo.two_pass_quantize = req->fast ? FALSE : TRUE;
+            cinfo.dither_mode = req->fast ? JDITHER_ORDERED : JDITHER_FS;
+            break;
+    }
+    if (req->fast) {
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&cinfo);
+    if (req->output == JpegOutput::Quantized8) {
+        req->colors = cinfo.actual_number_of_colors;
+        for (int i = 0; i < req->colors && i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                req->colormap[i][c] = cinfo.out_color_components == 3 ? cinfo.colormap[c][i] : cinfo.colormap[0][i];
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPARRAY rows = const_cast<JSAMPARRAY>(req->rows + cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, rows, cinfo.output_height - cinfo.output_scanline);
+    }
+    // Every row is in; what may follow the last scan no longer matters.
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+struct JpegEncodeRequest {
+    int width;
+    int height;
+    const uint8_t* const* rows;  // blue, green, red; top first
+    int quality;
+    bool progressive;
+    unsigned char* out;  // malloc'ed by the library; the caller frees it
+    unsigned long outSize;
+};
+
+int JpegEncode(JpegEncodeRequest* req) {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = InitErrorManager(err);
+    req->out = nullptr;
+    req->outSize = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return err.code;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &req->out, &req->outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(req->width);
+    cinfo.image_height = static_cast<JDIMENSION>(req->height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, req->quality, TRUE);
+    if (req->progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPARRAY rows = const_cast<JSAMPARRAY>(req->rows + cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, rows, cinfo.image_height - cinfo.next_scanline);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+namespace glim {
+
+namespace {
+
+[[noreturn]] void RaiseJPEGError(int code) { throw EJPEG(Format(SJPEGError, code)); }
+
+std::vector<uint8_t*> RowPointers(TBitmap& bitmap) {
+    std::vector<uint8_t*> rows(static_cast<size_t>(bitmap.Height()));
+    for (int y = 0; y < bitmap.Height(); ++y) rows[static_cast<size_t>(y)] = bitmap.ScanLine(y);
+    return rows;
+}
+
+void SetPaletteEntries(TBitmap& bitmap, const uint8_t (*colors)[3], int count) {
+    TMaxLogPalette log;
+    log.palNumEntries = static_cast<uint16_t>(count);
+    for (int i = 0; i < count; ++i) {
+        log.palPalEntry[i].peRed = colors[i][0];
+        log.palPalEntry[i].peGreen = colors[i][1];
+        log.palPalEntry[i].peBlue = colors[i][2];
+    }
+    HPALETTE palette = CreatePalette(&log);
+    try {
+        bitmap.SetPalette(palette);
+    } catch (...) {
+        DeleteObject(palette);
+        throw;
+    }
+    DeleteObject(palette);
+}
+
+}  // namespace
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    bitmap_.reset();
+    width_ = 0;
+    height_ = 0;
+    grayscaleData_ = false;
+}
+
+void TJPEGImage::Assign(TPersistent* Source) {
+    if (Source == nullptr) {
+        Clear();
+        Changed(this);
+        return;
+    }
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(Source)) {
+        if (jpeg == this) return;
+        std::unique_ptr<TBitmap> bitmap;
+        if (jpeg->bitmap_) {
+            bitmap = std::make_unique<TBitmap>();
+            bitmap->Assign(jpeg->bitmap_.get());
+        }
+        data_ = jpeg->data_;
+        bitmap_ = std::move(bitmap);
+        width_ = jpeg->width_;
+        height_ = jpeg->height_;
+        grayscaleData_ = jpeg->grayscaleData_;
+        quality_ = jpeg->quality_;
+        progressiveEncoding_ = jpeg->progressiveEncoding_;
+        grayscale_ = jpeg->grayscale_;
+        pixelFormat_ = jpeg->pixelFormat_;
+        performance_ = jpeg->performance_;
+        SetPaletteModified(true);
+        Changed(this);
+        return;
+    }
+    if (auto* source = dynamic_cast<TBitmap*>(Source)) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(source);
+        Clear();
+        bitmap_ = std::move(bitmap);
+        SetPaletteModified(true);
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        DIBNeeded();
+        bitmap->Assign(bitmap_.get());
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}
+
+bool TJPEGImage::Empty() const { return data_.empty() && (!bitmap_ || bitmap_->Empty()); }
+
+int TJPEGImage::Width() const {
+    if (!data_.empty()) return width_;
+    return bitmap_ ? bitmap_->Width() : 0;
+}
+
+int TJPEGImage::Height() const {
+    if (!data_.empty()) return height_;
+    return bitmap_ ? bitmap_->Height() : 0;
+}
+
+void TJPEGImage::SetWidth(int) { throw EInvalidGraphicOperation(SChangeJPGSize); }
+void TJPEGImage::SetHeight(int) { throw EInvalidGraphicOperation(SChangeJPGSize); }
+
+HPALETTE TJPEGImage::Palette() { return bitmap_ ? bitmap_->Palette() : 0; }
+
+void TJPEGImage::LoadFromStream(TStream& Stream) {
+    const int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+    CheckPictureSize(static_cast<uint64_t>(remaining));
+    std::vector<uint8_t> data(static_cast<size_t>(remaining));
+    Stream.ReadBuffer(data.data(), remaining);
+    JpegDecodeRequest header{};
+    header.data = data.data();
+    header.size = data.size();
+    if (int code = JpegDecode(&header)) RaiseJPEGError(code);
+    Clear();
+    data_ = std::move(data);
+    width_ = header.width;
+    height_ = header.height;
+    grayscaleData_ = header.grayscale;
+    SetPaletteModified(true);
+    Changed(this);
+}
+
+void TJPEGImage::SaveToStream(TStream& Stream) {
+    JPEGNeeded();
+    Stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange Value) {
+    quality_ = std::clamp(Value, 1, 100);
+}
+
+bool TJPEGImage::Grayscale() const { return grayscale_ || (!data_.empty() && grayscaleData_); }
+
+void TJPEGImage::DropDecodedPicture() {
+    if (data_.empty() || !bitmap_) return;  // a picture without data is the only copy
+    bitmap_.reset();
+    SetPaletteModified(true);
+    Changed(this);
+}
+
+void TJPEGImage::SetGrayscale(bool Value) {
+    if (grayscale_ == Value) return;
+    grayscale_ = Value;
+    DropDecodedPicture();
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
+    if (pixelFormat_ == Value) return;
+    pixelFormat_ = Value;
+    DropDecodedPicture();
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
+    if (performance_ == Value) return;
+    performance_ = Value;
+    DropDecodedPicture();
+}
+
+void TJPEGImage::DIBNeeded() {
+    if (bitmap_ || data_.empty()) return;
+    JpegDecodeRequest req{};
+    req.data = data_.data();
+    req.size = data_.size();
+    req.fast = performance_ == jpBestSpeed;
+    req.width = width_;
+    req.height = height_;
+    if (grayscaleData_ || grayscale_) req.output = JpegOutput::Gray8;
+    else if (pixelFormat_ == jf8Bit || DisplayBitsPerPixel() <= 8) req.output = JpegOutput::Quantized8;
+    else req.output = JpegOutput::Bgr24;
+
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(req.output == JpegOutput::Bgr24 ? pf24bit : pf8bit);
+    bitmap->SetSize(width_, height_);
+    const std::vector<uint8_t*> rows = RowPointers(*bitmap);
+    req.rows = rows.data();
+    if (int code = JpegDecode(&req)) RaiseJPEGError(code);
+
+    if (req.output == JpegOutput::Gray8) {
+        uint8_t grey[256][3];
+        for (int i = 0; i < 256; ++i) grey[i][0] = grey[i][1] = grey[i][2] = static_cast<uint8_t>(i);
+        SetPaletteEntries(*bitmap, grey, 256);
+    } else if (req.output == JpegOutput::Quantized8) {
+        SetPaletteEntries(*bitmap, req.colormap, req.colors);
+    }
+    bitmap_ = std::move(bitmap);
+}
+
+void TJPEGImage::JPEGNeeded() {
+    if (!data_.empty()) return;
+    TBitmap* source = bitmap_.get();
+    std::unique_ptr<TBitmap> converted;
+    if (source && !source->Empty() && source->PixelFormat() != pf24bit) {
+        converted = std::make_unique<TBitmap>();
+        converted->Assign(source);
+        converted->SetPixelFormat(pf24bit);
+        source = converted.get();
+    }
+    std::vector<uint8_t*> rows;
+    JpegEncodeRequest req{};
+    if (source && !source->Empty()) {
+        rows = RowPointers(*source);
+        req.width = source->Width();
+        req.height = source->Height();
+    }
+    req.rows = rows.data();
+    req.quality = quality_;
+    req.progressive = progressiveEncoding_;
+    const int code = JpegEncode(&req);
+    struct FreeOutput {
+        unsigned char* p;
+        ~FreeOutput() { std::free(p); }
+    } output{req.out};
+    if (code) RaiseJPEGError(code);
+    data_.assign(req.out, req.out + req.outSize);
+    width_ = req.width;
+    height_ = req.height;
+    grayscaleData_ = false;
+}
+
+void TJPEGImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    DIBNeeded();
+    if (bitmap_ && !bitmap_->Empty()) ACanvas->StretchDraw(Rect, bitmap_.get());
+}
+
+}  // namespace glim

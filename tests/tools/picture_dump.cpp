@@ -1,0 +1,114 @@
+// picture-dump FILE [OUT.ppm]
+//
+// Loads FILE through the picture container, so the class registered for its extension reads
+// it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
+// 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons and
+// metafiles keep theirs) and writes that as a binary PPM. A failure prints
+// "error: CLASS: MESSAGE" on standard error and exits with 1.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/streams.h"
+#include "graphics/bitmap.h"
+#include "graphics/canvas.h"
+#include "graphics/formats.h"
+#include "graphics/jpeg.h"
+#include "graphics/picture.h"
+
+namespace {
+
+using namespace glim;
+
+const char* PixelFormatName(TPixelFormat format) {
+    static const char* const names[] = {"pfDevice", "pf1bit",  "pf4bit",  "pf8bit",  "pf15bit",
+                                        "pf16bit",  "pf24bit", "pf32bit", "pfCustom"};
+    return format <= pfCustom ? names[format] : "pfCustom";
+}
+
+// The picture's pixel format as a bitmap: a bitmap's own, the decoded picture of a graphic that
+// copies itself into a bitmap, pfCustom for the others.
+TPixelFormat GraphicPixelFormat(TGraphic* graphic) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic)) return bitmap->PixelFormat();
+    TBitmap copy;
+    try {
+        copy.Assign(graphic);
+    } catch (const EConvertError&) {
+        return pfCustom;
+    }
+    return copy.PixelFormat();
+}
+
+bool KeepsTransparency(const TGraphic* graphic) {
+    const std::string name = graphic->ClassName();
+    return name == "TIcon" || name == "TMetafile";
+}
+
+void WritePPM(TGraphic* graphic, const std::string& fileName) {
+    TBitmap canvas;
+    canvas.SetPixelFormat(pf24bit);
+    canvas.SetSize(graphic->Width(), graphic->Height());
+    canvas.Canvas()->Brush()->SetColor(clWhite);
+    canvas.Canvas()->Brush()->SetStyle(bsSolid);
+    canvas.Canvas()->FillRect(Rect(0, 0, canvas.Width(), canvas.Height()));
+    if (!KeepsTransparency(graphic)) graphic->SetTransparent(false);
+    canvas.Canvas()->Draw(0, 0, graphic);
+
+    std::string ppm = "P6\n" + std::to_string(canvas.Width()) + " " + std::to_string(canvas.Height()) + "\n255\n";
+    std::vector<uint8_t> out(ppm.begin(), ppm.end());
+    out.reserve(out.size() + size_t(canvas.Width()) * size_t(canvas.Height()) * 3);
+    for (int y = 0; y < canvas.Height(); ++y) {
+        const uint8_t* row = canvas.ScanLine(y);
+        for (int x = 0; x < canvas.Width(); ++x) {
+            out.push_back(row[3 * x + 2]);
+            out.push_back(row[3 * x + 1]);
+            out.push_back(row[3 * x]);
+        }
+    }
+    WriteFileAtomically(fileName, out.data(), out.size());
+}
+
+int Run(int argc, char** argv) {
+    RegisterPlatformFormats();
+    TPicture picture;
+    picture.LoadFromFile(argv[1]);
+    TGraphic* graphic = picture.Graphic();
+    if (graphic == nullptr) throw EInvalidGraphic("No picture");
+    // A JPEG graphic decodes on demand: decode now so that damaged data fails here.
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic)) jpeg->DIBNeeded();
+    const TPixelFormat format = GraphicPixelFormat(graphic);
+    std::printf("%s %d %d %s\n", graphic->ClassName(), graphic->Width(), graphic->Height(), PixelFormatName(format));
+    std::fflush(stdout);
+    if (argc > 2) WritePPM(graphic, argv[2]);
+    return 0;
+}
+
+int Fail(const char* className, const char* message) {
+    std::fprintf(stderr, "error: %s: %s\n", className, message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm]\n");
+        return 2;
+    }
+    try {
+        return Run(argc, argv);
+    } catch (const glim::Exception& e) {
+        return Fail(e.ClassName(), e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("EOutOfMemory", glim::SOutOfMemory);
+    } catch (const std::exception& e) {
+        return Fail("Exception", e.what());
+    } catch (...) {
+        return Fail("Exception", "unknown failure");
+    }
+}
