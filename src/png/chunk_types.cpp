@@ -194,6 +194,8 @@ void TChunkGAMA::SetGamma(uint32_t Value) {
 
 bool TChunkGAMA::HoldsGamma() const { return ChunkData().Bytes().size() == 4; }
 
+void TChunkGAMA::DataRead(uint32_t Length) { ChunkData().SetSize(Length); }
+
 void TChunkGAMA::ApplyToImage() {
     if (HoldsGamma()) Tables();
 }

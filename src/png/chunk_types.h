@@ -66,6 +66,8 @@ public:
     bool HoldsGamma() const;
     // Builds the tables (raising for a gamma of 0).
     void ApplyToImage() override;
+    // Keeps the data exactly as long as the file's, so that a short one holds no gamma value.
+    void DataRead(uint32_t Length) override;
     void Assign(TChunk* Source) override;
     // The tables for the current gamma value, built on first use after any change.
     const uint8_t* ReadTable();

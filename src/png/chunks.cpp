@@ -179,6 +179,7 @@ TChunk* TChunkList::ReadChunk(TStream& Stream) {
     try {
         chunk->SetChunkType(type);
         ReadChunkData(Stream, type, chunk->ChunkData().Bytes(), 0, length);
+        chunk->DataRead(length);
         items_.Add(chunk);
     } catch (...) {
         delete chunk;

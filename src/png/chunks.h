@@ -58,6 +58,9 @@ public:
     // Writes length, type, data and CRC; nothing at all when the fourth type
     // letter is not an uppercase ASCII letter.
     virtual void SaveToStream(TStream& Stream);
+    // Told by the reader that Length bytes of data came from the file (written over
+    // whatever initial data the constructor made).
+    virtual void DataRead(uint32_t /*Length*/) {}
 
     TChunkList* OwnerList() const { return ownerList_; }
     TMemoryStream& ChunkData() { return chunkData_; }

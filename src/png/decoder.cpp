@@ -112,6 +112,7 @@ void TChunkIDAT::ApplyToImage() {
     PrepareBitmap();
     image->SetWidth(static_cast<int>(width));
     image->SetHeight(static_cast<int>(height));
+    if (width == 0 || height == 0) return;  // no pixels to place
 
     // One row: filter byte and n bytes, unfiltered against the prior row (its bytes after
     // the filter byte). Data that ends early leaves the rows placed so far.

@@ -1,5 +1,7 @@
 #include "png/zstreams.h"
 
+#include "png_fixtures.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +10,9 @@
 
 namespace glim {
 namespace {
+
+using fixtures::MessageOf;
+using fixtures::StreamOf;
 
 std::vector<uint8_t> Sample(size_t n) {
     std::vector<uint8_t> v(n);
@@ -25,23 +30,6 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data) {
     z.Write(data.data(), static_cast<int64_t>(data.size()));
     z.Finish();
     return out.Bytes();
-}
-
-TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    TMemoryStream s;
-    s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    s.SetPosition(0);
-    return s;
-}
-
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(no exception)";
 }
 
 TEST(ZCompressionStream, WritesWhatZlibWritesAtTheDefaultLevel) {
