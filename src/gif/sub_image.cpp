@@ -47,6 +47,8 @@ TGIFSubImage::TGIFSubImage(TGIFImage* Image)
 
 TGIFSubImage::~TGIFSubImage() {
     if (ownerImage_) ownerImage_->Frames()->Remove(this);
+    // A frame on its way out no longer reaches the image.
+    ownerImage_ = nullptr;
     ClearFrame();
     extensionBlocks_.reset();
     localColorMap_.reset();

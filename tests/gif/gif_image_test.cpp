@@ -1,0 +1,237 @@
+// The GIF graphic: loading and saving, logical screen, palette and registration.
+#include "gif/gif_image.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "graphics/picture.h"
+#include "gif/palettes.h"
+#include "gif_builder.h"
+
+namespace glim {
+namespace {
+
+Bytes TwoFrames() {
+    Bytes b = GifHeader(4, 2);
+    b << NSLoopBlock() << Gce(0x09, 10, 3) << Descriptor(0, 0, 4, 2) << ImageData(2, PixelCodes({0, 1, 2, 3, 3, 2, 1, 0}))
+      << Bytes{0x21, 0xFE, 2, 'h', 'i', 0} << Descriptor(1, 1, 2, 1) << ImageData(2, PixelCodes({2, 1}))
+      << Bytes{0x3B};
+    return b;
+}
+
+TEST(GIFImage, NewImageIsEmpty) {
+    TGIFImage image;
+    EXPECT_TRUE(image.Empty());
+    EXPECT_EQ(image.Width(), 0);
+    EXPECT_EQ(image.Height(), 0);
+    EXPECT_EQ(image.RequiredVersion(), gvNone);
+    EXPECT_EQ(image.PaintOptions(), 0x068F);
+    EXPECT_EQ(image.ShownFrame(), -1);
+    EXPECT_EQ(image.BackdropColor(), clNone);
+    EXPECT_EQ(image.AnimationRate(), 100);
+    EXPECT_FALSE(image.ShouldDither());  // a true-colour display
+    EXPECT_EQ(image.Palette(), 0u);
+    TMemoryStream s;
+    try {
+        image.SaveToStream(s);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Unsupported GIF version");
+    }
+    EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(GIFImage, LoadsFramesAndRoundTrips) {
+    TWatchedImage w;
+    w.Load(TwoFrames());
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_EQ(w.Image.RequiredVersion(), gv89a);
+    EXPECT_EQ(w.Frame(1)->Left(), 1);
+    EXPECT_EQ(w.Frame(1)->PixelAt(1, 0), 1);
+    Bytes saved = w.Save();
+    TWatchedImage again;
+    again.Load(saved);
+    EXPECT_EQ(again.Save(), saved);
+    EXPECT_EQ(Bytes(again.Frame(0)->PixelData(), again.Frame(0)->PixelData() + 8),
+              (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
+    EXPECT_TRUE(w.Warnings.empty());
+}
+
+TEST(GIFImage, ProgressAndPositionOnFailure) {
+    Bytes good = TwoFrames();
+    Bytes bad = good;
+    bad.resize(bad.size() - 8);  // cut inside the second frame's descriptor
+    bad[bad.size() - 1] = 0x2C;
+    for (bool fail : {false, true}) {
+        TWatchedImage w;
+        std::vector<std::pair<TProgressStage, int>> stages;
+        w.Image.OnProgress = [&](TObject*, TProgressStage st, uint8_t pct, bool, const TRect&, const std::string& m) {
+            EXPECT_EQ(m, "Loading...");
+            stages.push_back({st, pct});
+        };
+        Bytes prefix{9, 9, 9};
+        Bytes data = prefix;
+        data << (fail ? Bytes(bad.begin() + 0, bad.end() - 3) : good);
+        TMemoryStream s = StreamOf(data);
+        s.SetPosition(3);
+        if (fail) {
+            EXPECT_THROW(w.Image.LoadFromStream(s), GIFException);
+            EXPECT_EQ(s.Position(), 3);
+            EXPECT_EQ(w.Image.Frames()->Count(), 1);  // what was complete stays
+        } else {
+            w.Image.LoadFromStream(s);
+        }
+        ASSERT_GE(stages.size(), 2u);
+        EXPECT_EQ(stages.front(), std::make_pair(psStarting, 0));
+        EXPECT_EQ(stages.back(), std::make_pair(psEnding, fail ? 0 : 100));
+    }
+}
+
+TEST(GIFImage, ScreenGrowsToHoldTheFrames) {
+    Bytes b = GifHeader(2, 2);
+    b << Descriptor(3, 4, 2, 2) << ImageData(2, PixelCodes({1, 1, 1, 1})) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    EXPECT_EQ(w.Image.Width(), 5);
+    EXPECT_EQ(w.Image.Height(), 6);
+
+    // Past 65535 the screen is clamped with a warning.
+    Bytes far = GifHeader(2, 2);
+    far << Descriptor(65000, 0, 1000, 1) << ImageData(2, PixelCodes({1})) << Bytes{0x3B};
+    TWatchedImage c;
+    c.Load(far);
+    EXPECT_EQ(c.Image.Width(), 65535);
+    EXPECT_TRUE(c.Warned("Image exceeds Logical Screen size"));
+}
+
+TEST(GIFImage, SetWidthAndHeight) {
+    TWatchedImage w;
+    w.Load(TwoFrames());
+    int changes = 0;
+    w.Image.OnChange = [&](TObject*) { ++changes; };
+    try {
+        w.Image.SetWidth(3);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Image width too small for contained frames");
+    }
+    EXPECT_THROW(w.Image.SetHeight(1), GIFException);
+    w.Image.SetWidth(4);
+    EXPECT_EQ(changes, 0);
+    w.Image.SetWidth(100);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(w.Image.Width(), 100);
+    for (int bad : {-1, 65536, 1 << 20}) {
+        EXPECT_THROW(w.Image.SetWidth(bad), GIFException);
+        EXPECT_THROW(w.Image.SetHeight(bad), GIFException);
+    }
+    EXPECT_EQ(w.Image.Width(), 100);
+}
+
+TEST(GIFImage, EqualsOnlyItself) {
+    TWatchedImage a, b;
+    a.Load(TwoFrames());
+    b.Load(TwoFrames());
+    EXPECT_TRUE(a.Image.Equals(&a.Image));
+    EXPECT_FALSE(a.Image.Equals(&b.Image));
+}
+
+TEST(GIFImage, Palettes) {
+    // From the global table, cached.
+    TWatchedImage w;
+    w.Load(TwoFrames());
+    HPALETTE p = w.Image.Palette();
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(w.Image.Palette(), p);
+    PALETTEENTRY e[4];
+    EXPECT_EQ(GetPaletteEntries(p, 0, 4, e), 4u);
+    EXPECT_EQ(e[3].peRed, 3);
+
+    // Dithered: the web palette.
+    w.Image.SetPaintOptions(poDither);
+    w.Image.SetPalette(0);
+    EXPECT_EQ(GetPaletteEntries(w.Image.Palette(), 0, 0, nullptr), 216u);
+
+    // No colours at all: an error, not a loop.
+    Bytes b = GifHeader(1, 1, 0);
+    b << Descriptor(0, 0, 1, 1) << ImageData(2, PixelCodes({0})) << Bytes{0x3B};
+    TWatchedImage none;
+    none.Load(b);
+    try {
+        none.Image.Palette();
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "No global or local color table defined");
+    }
+}
+
+TEST(GIFImage, PaletteFromTwoThreadsAtOnce) {
+    // Frame 0's own table: the image asks the frame, which caches under the image's lock.
+    Bytes b = GifHeader(1, 1, 0);
+    b << Descriptor(0, 0, 1, 1, 0x81) << Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12} << ImageData(2, PixelCodes({0}))
+      << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    std::atomic<int> failures{0};
+    auto ask = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            try {
+                if (w.Image.Palette() == 0) ++failures;
+            } catch (const GIFException&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread other(ask);
+    ask();
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(GIFImage, WebSafePalette) {
+    HPALETTE p = CreateWebSafePalette();
+    PALETTEENTRY e[216];
+    ASSERT_EQ(GetPaletteEntries(p, 0, 216, e), 216u);
+    EXPECT_EQ((std::vector<int>{e[0].peRed, e[0].peGreen, e[0].peBlue}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{e[5].peRed, e[5].peGreen, e[5].peBlue}), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ((std::vector<int>{e[36].peRed, e[36].peGreen, e[36].peBlue}), (std::vector<int>{51, 0, 0}));
+    EXPECT_EQ((std::vector<int>{e[215].peRed, e[215].peGreen, e[215].peBlue}), (std::vector<int>{255, 255, 255}));
+    for (auto& x : e) EXPECT_EQ(x.peFlags, 0);
+    DeleteObject(p);
+}
+
+TEST(GIFImage, ClearingManyFrames) {
+    TGIFImage image;
+    for (int i = 0; i < 20000; ++i) image.Frames()->Add(new TGIFSubImage(&image));
+    image.Clear();
+    EXPECT_TRUE(image.Empty());
+}
+
+TEST(GIFImage, RegisteredWithThePicture) {
+    RegisterGIFFormat();
+    RegisterGIFFormat();  // idempotent
+    TGraphicClass cls;
+    ASSERT_TRUE(TPicture::FindFileFormat(".GIF", cls));
+    EXPECT_EQ(cls.ClassName, "TGIFImage");
+    int gifs = 0;
+    for (const auto& f : TPicture::FileFormats()) gifs += f.Extension == "gif";
+    EXPECT_EQ(gifs, 1);
+    EXPECT_TRUE(TPicture::SupportsClipboardFormat(GIFClipboardFormat));
+    EXPECT_FALSE(PaletteDisplay);
+
+    const std::string path = ::testing::TempDir() + "/glimmora_two_frames.GIF";
+    TMemoryStream s = StreamOf(TwoFrames());
+    s.SaveToFile(path);
+    TPicture picture;
+    picture.LoadFromFile(path);
+    ASSERT_NE(dynamic_cast<TGIFImage*>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Width(), 4);
+    EXPECT_EQ(picture.Height(), 2);
+    UnregisterGIFFormat();
+    EXPECT_FALSE(TPicture::FindFileFormat("gif", cls));
+}
+
+}  // namespace
+}  // namespace glim

@@ -1,0 +1,231 @@
+// Frames: descriptor, bounds, pixels, and image data decoded in the frame.
+#include "gif/sub_image.h"
+
+#include <gtest/gtest.h>
+
+#include "gif/extensions.h"
+#include "gif_builder.h"
+
+namespace glim {
+namespace {
+
+Bytes OneFrame(const Bytes& Frame, int W = 4, int H = 4) {
+    Bytes b = GifHeader(W, H);
+    b << Frame << Bytes{0x3B};
+    return b;
+}
+
+TEST(Frame, ExtensionsWithoutImage) {
+    Bytes b = GifHeader(2, 1);
+    b << Descriptor(0, 0, 2, 1) << ImageData(2, PixelCodes({1, 2})) << Gce(0, 5, 0) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_TRUE(w.Frame(1)->IsEmpty());
+    EXPECT_EQ(w.Frame(1)->ExtensionBlocks()->Count(), 1);
+    // Written back as its extension alone.
+    Bytes out = w.Save();
+    Bytes tail(out.end() - 9, out.end());
+    EXPECT_EQ(tail, (Gce(0, 5, 0) << Bytes{0x3B}));
+}
+
+TEST(Frame, ZeroSizeTakesTheLogicalScreen) {
+    for (auto [w0, h0] : {std::pair{0, 2}, std::pair{3, 0}, std::pair{0, 0}}) {
+        Bytes pixels(12, 1);
+        TWatchedImage w;
+        w.Load(OneFrame(Descriptor(0, 0, w0, h0) << ImageData(2, PixelCodes(pixels)), 4, 3));
+        EXPECT_EQ(w.Frame(0)->Width(), 4);
+        EXPECT_EQ(w.Frame(0)->Height(), 3);
+        EXPECT_EQ(w.Frame(0)->PixelAt(3, 2), 1);
+        EXPECT_TRUE(w.Warned("Image exceeds Logical Screen size"));
+    }
+}
+
+TEST(Frame, StrayByteBetweenExtensions) {
+    Bytes b = GifHeader(2, 1);
+    b << Gce(0, 1, 0) << Bytes{0} << Gce(0, 2, 0) << Descriptor(0, 0, 2, 1) << ImageData(2, PixelCodes({1, 2}))
+      << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    EXPECT_TRUE(w.Warned("Invalid extension introducer"));
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_TRUE(w.Frame(0)->IsEmpty());
+    EXPECT_EQ(w.Frame(1)->ControlExtension->DelayTime(), 2);
+}
+
+TEST(Frame, InterlacedRowOrder) {
+    // Row r holds the value r; the data carries the rows in interlaced order.
+    const std::vector<std::vector<int>> orders = {{0}, {0, 1}, {0, 2, 1}, {0, 2, 1, 3}, {0, 4, 2, 1, 3},
+                                                  {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}};
+    for (const auto& order : orders) {
+        const int h = static_cast<int>(order.size());
+        Bytes data;
+        for (int r : order) data.push_back(uint8_t(r & 3));
+        TWatchedImage w;
+        w.Load(OneFrame(Descriptor(0, 0, 1, h, 0x40) << ImageData(2, PixelCodes(data)), 1, h));
+        for (int y = 0; y < h; ++y) EXPECT_EQ(w.Frame(0)->PixelAt(0, y), y & 3) << h << " row " << y;
+    }
+}
+
+TEST(Frame, UnreachedPixelsKeepTheFill) {
+    // Transparent index 7 fills what the data does not reach; without a control block, 0.
+    Bytes data = PixelCodes({1, 2}, 3);
+    {
+        Bytes b = GifHeader(4, 1, 8);
+        b << Gce(1, 0, 7) << Descriptor(0, 0, 4, 1) << ImageData(3, data) << Bytes{0x3B};
+        TWatchedImage w;
+        w.Load(b);
+        EXPECT_EQ(w.Frame(0)->PixelAt(1, 0), 2);
+        EXPECT_EQ(w.Frame(0)->PixelAt(2, 0), 7);
+        EXPECT_EQ(w.Frame(0)->PixelAt(3, 0), 7);
+    }
+    {
+        TWatchedImage w;
+        w.Load(OneFrame(Descriptor(0, 0, 4, 1) << ImageData(3, data), 4, 1));
+        EXPECT_EQ(w.Frame(0)->PixelAt(3, 0), 0);
+    }
+}
+
+TEST(Frame, EarlyEndCodeLeavesTheNextBlockReadable) {
+    Bytes b = GifHeader(4, 1);
+    b << Descriptor(0, 0, 4, 1) << ImageData(2, PixelCodes({1, 2}), 1)
+      << Descriptor(0, 0, 4, 1) << ImageData(2, PixelCodes({3, 3, 3, 3})) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_EQ(w.Frame(0)->PixelAt(2, 0), 0);
+    EXPECT_EQ(w.Frame(1)->PixelAt(3, 0), 3);
+    EXPECT_TRUE(w.Warnings.empty());
+}
+
+TEST(Frame, FullFrameSkipsTheRestOfItsData) {
+    // Eight pixels of data for a frame of four, no end code until much later: the rest of the
+    // data is passed over through its terminator, and the next frame still loads.
+    Bytes b = GifHeader(4, 1);
+    b << Descriptor(0, 0, 4, 1) << ImageData(2, PixelCodes({1, 1, 1, 1, 2, 2, 2, 2}), 2)
+      << Descriptor(0, 0, 4, 1) << ImageData(2, PixelCodes({3, 2, 1, 0})) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_EQ(w.Frame(0)->PixelAt(3, 0), 1);
+    EXPECT_EQ(w.Frame(1)->PixelAt(0, 0), 3);
+}
+
+TEST(Frame, OneByteSubBlocksDecodeLikeLongOnes) {
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) pixels.push_back(uint8_t((i * 7) & 3));
+    TWatchedImage a, b;
+    a.Load(OneFrame(Descriptor(0, 0, 8, 8) << ImageData(2, PixelCodes(pixels), 255), 8, 8));
+    b.Load(OneFrame(Descriptor(0, 0, 8, 8) << ImageData(2, PixelCodes(pixels), 1), 8, 8));
+    ASSERT_FALSE(b.Frame(0)->IsEmpty());
+    EXPECT_EQ(Bytes(b.Frame(0)->PixelData(), b.Frame(0)->PixelData() + 64), pixels);
+    EXPECT_EQ(Bytes(a.Frame(0)->PixelData(), a.Frame(0)->PixelData() + 64), pixels);
+    EXPECT_TRUE(b.Warnings.empty());
+}
+
+TEST(Frame, DataThatStopsAtItsTerminator) {
+    TWatchedImage w;
+    w.Load(OneFrame(Descriptor(0, 0, 4, 1) << ImageData(2, PixelCodes({1, 2}, 2, false)), 4, 1));
+    EXPECT_TRUE(w.Warned("Decoder bit buffer under-run"));
+    EXPECT_EQ(w.Frame(0)->PixelAt(1, 0), 2);
+}
+
+TEST(Frame, SubBlockLongerThanTheStream) {
+    Bytes pixels(40, 2);
+    Bytes data = PixelCodes(pixels);
+    Bytes b = GifHeader(40, 1);
+    b << Descriptor(0, 0, 40, 1) << Bytes{2, 255} << data;  // announces 255, holds fewer
+    TWatchedImage w;
+    w.Load(b);
+    EXPECT_TRUE(w.Warned("Premature end of data"));
+    EXPECT_EQ(w.Frame(0)->PixelAt(39, 0), 2);
+}
+
+TEST(Frame, CircularTableIsAnError) {
+    TWatchedImage w;
+    try {
+        w.Load(OneFrame(Descriptor(0, 0, 4, 4) << ImageData(2, PackLZWCodes(2, {4, 0, 1, 2, 10, 9, 0, 9, 5}))));
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Circular decoder table entry");
+    }
+}
+
+TEST(Frame, HugeDescriptorIsRefusedWithoutAllocating) {
+    // A ten-byte descriptor asking for 65535 x 65535 pixels (4 GB).
+    TWatchedImage w;
+    EXPECT_THROW(w.Load(OneFrame(Descriptor(0, 0, 65535, 65535) << ImageData(2, PixelCodes({1})))), EOutOfMemory);
+    EXPECT_EQ(w.Image.Frames()->Count(), 0);
+}
+
+TEST(Frame, UnknownExtensionLabelFailsTheImage) {
+    TWatchedImage w;
+    try {
+        w.Load(OneFrame(Bytes{0x21, 0x02, 0} << Descriptor(0, 0, 1, 1) << ImageData(2, PixelCodes({1}))));
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Unknown extension type");
+    }
+}
+
+TEST(Frame, Bounds) {
+    TGIFImage image;
+    std::vector<std::string> warnings;
+    image.OnWarningMessage = [&](TObject*, uint8_t, const std::string& m) { warnings.push_back(m); };
+    auto* f = new TGIFSubImage(&image);
+    image.Frames()->Add(f);
+    f->SetFrameBounds(10, 10, 20, 30);
+    EXPECT_EQ(image.Width(), 30);
+    EXPECT_EQ(image.Height(), 40);
+    EXPECT_TRUE(warnings.empty());
+    f->RowPixels(0)[0] = 9;
+    f->SetWidth(25);  // a new, all-zero buffer
+    EXPECT_EQ(f->PixelAt(0, 0), 0);
+    EXPECT_EQ(f->PixelDataSize(), 25u * 30);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Image width too small for contained frames",
+                                                  "Image exceeds Logical Screen size"}));
+    EXPECT_EQ(image.Width(), 35);
+    EXPECT_THROW(f->PixelAt(-1, 0), GIFException);
+    EXPECT_THROW(f->PixelAt(25, 0), GIFException);
+    EXPECT_THROW(f->RowPixels(30), GIFException);
+    f->ClearFrame();
+    EXPECT_EQ(f->Left(), 10);
+    EXPECT_EQ(f->Top(), 10);
+    EXPECT_TRUE(f->IsEmpty());
+    try {
+        f->RowPixels(0);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Invalid pixel coordinates");
+    }
+}
+
+TEST(Frame, WritingFlagsAndSeparator) {
+    // An interlaced frame with a local table is written non-interlaced; without one it stays.
+    // The second descriptor starts with '-': after an extension the frame takes it as its
+    // separator.
+    Bytes pixels{0, 1, 2, 3, 3, 2, 1, 0};
+    Bytes b = GifHeader(2, 4);
+    b << Descriptor(0, 0, 2, 4, 0x40) << ImageData(2, PixelCodes(pixels)) << Gce(0, 0, 0)
+      << Bytes{0x2D, 0, 0, 0, 0, 2, 0, 4, 0, 0xC1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}
+      << ImageData(2, PixelCodes(pixels)) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    ASSERT_EQ(w.Image.Frames()->Count(), 2);
+    EXPECT_EQ(w.Frame(0)->PixelAt(0, 1), 3);  // row 1 is the fourth row of the data
+    Bytes out = w.Save();
+    TWatchedImage again;
+    again.Load(out);
+    ASSERT_EQ(again.Image.Frames()->Count(), 2);
+    EXPECT_TRUE(again.Frame(0)->IsInterlaced());
+    EXPECT_FALSE(again.Frame(1)->IsInterlaced());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Bytes(again.Frame(i)->PixelData(), again.Frame(i)->PixelData() + 8),
+                  Bytes(w.Frame(i)->PixelData(), w.Frame(i)->PixelData() + 8));
+    // The separator is written as ',' whatever was read.
+    EXPECT_EQ(again.Frame(1)->Descriptor[0], 0x2C);
+    EXPECT_EQ(again.Frame(0)->RequiredVersion(), gv87a);
+}
+
+}  // namespace
+}  // namespace glim
