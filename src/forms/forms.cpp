@@ -1,0 +1,299 @@
+#include "forms/forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/exceptions.h"
+#include "base/sysutils.h"
+#include "base/threads.h"
+#include "forms/qt_bridge.h"
+#include "forms/user_script.h"
+
+namespace glim {
+
+namespace {
+
+TApplication& TheApplication() {
+    static TApplication application;
+    return application;
+}
+
+TScreen& TheScreen() {
+    static TScreen screen;
+    return screen;
+}
+
+QScreen* PrimaryScreen() { return QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr; }
+
+}  // namespace
+
+TApplication* const Application = &TheApplication();
+TScreen* const Screen = &TheScreen();
+
+// ---- TForm ----------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+    widget_->setWindowFlag(Qt::Window);
+    widget_->setFocusPolicy(Qt::StrongFocus);
+    ApplySize();
+}
+
+TForm::~TForm() {
+    DestroyComponents();
+    Application->RemoveForm(this);
+}
+
+void TForm::SetCaption(const std::string& Value) {
+    caption_ = Value;
+    widget_->setWindowTitle(ToQString(Value));
+}
+
+int TForm::FrameWidth() const { return widget_->isVisible() ? widget_->frameGeometry().width() - widget_->width() : 0; }
+int TForm::FrameHeight() const { return widget_->isVisible() ? widget_->frameGeometry().height() - widget_->height() : 0; }
+
+int TForm::Width() const { return widget_->isVisible() ? widget_->frameGeometry().width() : width_; }
+int TForm::Height() const { return widget_->isVisible() ? widget_->frameGeometry().height() : height_; }
+int TForm::ClientWidth() const { return widget_->width(); }
+int TForm::ClientHeight() const { return widget_->height(); }
+TRect TForm::ClientRect() const { return Rect(0, 0, widget_->width(), widget_->height()); }
+
+namespace {
+
+// The largest window the system allows: the whole desktop with the window's frame.
+int LargestOuter(bool horizontal, int frame) {
+    QScreen* screen = PrimaryScreen();
+    if (!screen) return 1 << 15;
+    const QRect desktop = screen->virtualGeometry();
+    return std::max(1, (horizontal ? desktop.width() : desktop.height()) + frame);
+}
+
+}  // namespace
+
+void TForm::SetWidth(int Value) {
+    width_ = std::clamp(Value, 1, LargestOuter(true, FrameWidth()));
+    ApplySize();
+}
+
+void TForm::SetHeight(int Value) {
+    height_ = std::clamp(Value, 1, LargestOuter(false, FrameHeight()));
+    ApplySize();
+}
+
+void TForm::ApplySize() {
+    widget_->resize(std::max(1, width_ - FrameWidth()), std::max(1, height_ - FrameHeight()));
+}
+
+void TForm::PlaceOnScreen() {
+    QScreen* screen = PrimaryScreen();
+    if (!screen || position_ != poScreenCenter) return;
+    const QRect area = screen->geometry();
+    const int x = area.left() + std::max(0, (area.width() - width_) / 2);
+    const int y = area.top() + std::max(0, (area.height() - height_) / 2);
+    widget_->move(x, y);
+}
+
+void TForm::Show() {
+    if (!placed_) {
+        placed_ = true;
+        PlaceOnScreen();
+    }
+    widget_->show();
+}
+
+void TForm::Hide() { widget_->hide(); }
+bool TForm::Showing() const { return widget_->isVisible(); }
+
+void TForm::WidgetShown() {
+    // Once the window system knows the frame, the outer size is made exact.
+    if (FrameWidth() != 0 || FrameHeight() != 0) ApplySize();
+    if (activated_ || activationQueued_) return;
+    activationQueued_ = true;
+    QTimer::singleShot(0, widget_, [this] {
+        widget_->activateWindow();
+        widget_->setFocus();
+        Activate();
+    });
+}
+
+void TForm::Activate() {
+    if (activated_) return;
+    activated_ = true;
+    if (OnActivate) RunHandler(this, [this] { OnActivate(this); });
+}
+
+bool TForm::CloseForm() {
+    // Read the size while the window is still on the screen.
+    width_ = Width();
+    height_ = Height();
+    TCloseAction action = caHide;
+    if (OnClose) OnClose(this, action);
+    if (action == caNone) return false;
+    if (Application->MainForm() == this) Application->Terminate();
+    return true;
+}
+
+void TForm::Close() {
+    if (CloseForm()) widget_->hide();
+}
+
+bool TForm::WindowCloseRequest() {
+    bool closed = false;
+    RunHandler(this, [&] { closed = CloseForm(); });
+    return closed;
+}
+
+void TForm::MouseWheel(int WheelDelta, TShiftState Shift, const TPoint& MousePos) {
+    wheelAccumulator_ += WheelDelta;
+    while (wheelAccumulator_ >= 120 || wheelAccumulator_ <= -120) {
+        const bool down = wheelAccumulator_ < 0;
+        wheelAccumulator_ += down ? 120 : -120;
+        bool handled = false;
+        if (down) {
+            if (OnMouseWheelDown) OnMouseWheelDown(this, Shift, MousePos, handled);
+        } else {
+            if (OnMouseWheelUp) OnMouseWheelUp(this, Shift, MousePos, handled);
+        }
+    }
+}
+
+void TForm::KeyDown(uint16_t& Key, TShiftState Shift) {
+    if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TForm::DoCreate() {
+    if (OnCreate) RunHandler(this, [this] { OnCreate(this); });
+}
+
+// ---- TApplication ---------------------------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+    SetWakeMainThreadHook({});
+    if (qt_) {
+        // The program ended without Finalize: the window system's statics may be gone already,
+        // so its objects are left to the end of the process.
+        (void)qt_.release();
+        AbandonComponents();
+    }
+}
+
+void TApplication::Finalize() {
+    DestroyForms();
+    SetWakeMainThreadHook({});
+    qt_.reset();
+}
+
+void TApplication::Initialize() {
+    if (QCoreApplication::instance()) return;
+    // Qt reads options of its own from the command line; the program's only argument is a
+    // picture path, so Qt sees nothing but the program's name.
+    static std::string programName = ParamStr(0).empty() ? std::string("glimmora") : ParamStr(0);
+    static char* argv[] = {programName.data(), nullptr};
+    static int argc = 1;
+    qt_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetWakeMainThreadHook([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
+    });
+}
+
+bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }
+
+void TApplication::AddForm(TForm* form) {
+    forms_.push_back(form);
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::RemoveForm(TForm* form) {
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+    if (mainForm_ == form) mainForm_ = nullptr;
+}
+
+void TApplication::DestroyForms() {
+    DestroyComponents();
+    forms_.clear();
+    mainForm_ = nullptr;
+    terminated_ = false;
+}
+
+void TApplication::Run() {
+    Initialize();
+    if (!mainForm_ || terminated_) return;
+    mainForm_->Show();
+    if (terminated_) return;
+    QApplication::exec();
+}
+
+void TApplication::ProcessMessages() {
+    Initialize();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    CheckSynchronize(0);
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+void TApplication::HandleException(TObject*) {
+    try {
+        throw;
+    } catch (const EAbort&) {
+        // An abort ends the handler without a message.
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowErrorBox("Unknown failure");
+    }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    const auto* own = dynamic_cast<const Exception*>(&E);
+    ShowErrorBox(own ? own->Message() : std::string(E.what()));
+}
+
+void ShowErrorBox(const std::string& Message) {
+    if (TUserScript* script = UserScript()) {
+        script->Errors.push_back(Message);
+        script->ErrorTitles.push_back(Application->Title());
+        return;
+    }
+    Application->Initialize();
+    QMessageBox box(QMessageBox::Critical, ToQString(Application->Title()), ToQString(Message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// ---- TScreen --------------------------------------------------------------------------------
+
+void TScreen::SetCursor(TCursor Value) {
+    cursor_ = Value;
+    if (TUserScript* script = UserScript()) script->Cursors.push_back(Value);
+    if (!QCoreApplication::instance()) return;
+    if (Value == crDefault) {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    } else if (QApplication::overrideCursor()) {
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+int TScreen::Width() const {
+    QScreen* screen = PrimaryScreen();
+    return screen ? screen->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+    QScreen* screen = PrimaryScreen();
+    return screen ? screen->geometry().height() : 0;
+}
+
+}  // namespace glim
