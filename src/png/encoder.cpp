@@ -57,7 +57,8 @@ void TChunkIDAT::EncodeImage() {
     const int width = image->Width();
     const int height = image->Height();
     for (int row = 0; row < height; ++row) {
-        const uint8_t* scan = image->ScanLine(row);
+        // A picture of width 0 has no pixels: each row is its filter byte alone.
+        const uint8_t* scan = width > 0 ? image->ScanLine(row) : work;
         const uint8_t* bytes = scan;
         if (rgb) {
             for (int x = 0; x < width; ++x) {
