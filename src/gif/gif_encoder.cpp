@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/exceptions.h"
+#include "gif/gif_items.h"
 #include "gif/rle_encoder.h"
 
 namespace glim {
@@ -28,7 +29,7 @@ void TGIFStream::SetSize(int64_t) { RaiseInvalidStream(); }
 TGIFWriter::~TGIFWriter() {
     // Reached with data pending only when an exception is on its way: write
     // what was encoded so far, and let that first exception go on.
-    if (dirty_) {
+    if (Dirty()) {
         try {
             FlushSubBlock();
         } catch (...) {
@@ -38,7 +39,6 @@ TGIFWriter::~TGIFWriter() {
 
 int64_t TGIFWriter::Write(const void* Buffer, int64_t Count) {
     if (Count <= 0) return 0;
-    dirty_ = true;
     const uint8_t* p = static_cast<const uint8_t*>(Buffer);
     int64_t left = Count;
     while (left > 0) {
@@ -58,7 +58,6 @@ void TGIFWriter::FlushSubBlock() {
     int count = bufferCount_;
     // Reset first: a failed write must not be written again by the destructor.
     bufferCount_ = 1;
-    dirty_ = false;
     target_.WriteBuffer(buffer_, count);
 }
 
@@ -71,18 +70,18 @@ void THashTable::ClearTable() {
 }
 
 void THashTable::StoreCode(uint32_t Key, int Code) {
-    // One slot always stays empty, so every search ends.
+    // Keys come from prefix codes up to 4094, so no used slot looks empty; one
+    // slot always stays empty, so every search ends.
+    GLIM_ASSERT(Key < (4095u << 8), "LZW key out of range");
     GLIM_ASSERT(stored_ < SlotCount - 1, "LZW hash table full");
-    int slot = EncoderHash(Key);
-    while ((slots_[slot] & 0xFFFFF000u) != 0xFFFFF000u) slot = NextProbe(slot);
-    slots_[slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFF);
-    ++stored_;
+    int slot;
+    if (Lookup(Key, slot) < 0) StoreAt(slot, Key, Code);
 }
 
 // ---------------------------------------------------------------------------
 // TGIFEncoder
 
-void TGIFEncoder::RaiseColorNotInTable() { throw Exception("Color not in color table"); }
+void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
 
 void TGIFEncoder::EncodeImageData(TStream& Stream, int Bits, int Width, int Height, bool Interlaced,
                                   const uint8_t* Pixels, int ColorLimit) {
@@ -121,6 +120,7 @@ void TGIFEncoder::EncodeImageData(TStream& Stream, int Bits, int Width, int Heig
 
     if (Pixels != nullptr && Width > 0 && Height > 0) EncodePixels();
     EmitCode(endCode_);
+    FlushBits();
     writer.Finish();
 
     const uint8_t terminator = 0;
@@ -152,17 +152,14 @@ bool TGIFEncoder::NextRow() {
 // ---------------------------------------------------------------------------
 // TLZWEncoder
 
-void TLZWEncoder::EmitCode(int Code) {
-    PackCode(Code);
-    if (nextFreeCode_ > largestCode_ || justCleared_) {
-        if (justCleared_) {
-            codeWidth_ = initialCodeWidth_;
-            largestCode_ = LargestCode(codeWidth_);
-            justCleared_ = false;
-        } else {
-            ++codeWidth_;
-            largestCode_ = codeWidth_ == 12 ? 4096 : LargestCode(codeWidth_);
-        }
+void TLZWEncoder::AdjustCodeWidth() {
+    if (justCleared_) {
+        codeWidth_ = initialCodeWidth_;
+        largestCode_ = LargestCode(codeWidth_);
+        justCleared_ = false;
+    } else {
+        ++codeWidth_;
+        largestCode_ = codeWidth_ == 12 ? 4096 : LargestCode(codeWidth_);
     }
 }
 
@@ -182,25 +179,38 @@ void TLZWEncoder::EncodePixels() {
 
     nextFreeCode_ = firstFreeCode_;
     EmitClear();
-    int prefix = NextPixel();
-    while (AdvancePixel()) {
-        int c = NextPixel();
-        uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
-        int code = table->FindCode(key);
-        if (code >= 0) {
-            prefix = code;
-            continue;
+    int prefix = *cursor_++;
+    --countdown_;
+    CheckColor(prefix);
+    do {
+        const uint8_t* p = cursor_;
+        const uint8_t* const end = p + countdown_;
+        while (p != end) {
+            const int c = *p++;
+            if (c >= colorLimit_) {
+                cursor_ = p;
+                RaiseColorNotInTable();
+            }
+            const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
+            int slot;
+            const int code = table->Lookup(key, slot);
+            if (code >= 0) {
+                prefix = code;
+                continue;
+            }
+            EmitLZWCode(prefix);
+            prefix = c;
+            if (nextFreeCode_ < 4095) {
+                table->StoreAt(slot, key, nextFreeCode_);
+                ++nextFreeCode_;
+            } else {
+                EmitClear();
+            }
         }
-        EmitCode(prefix);
-        prefix = c;
-        if (nextFreeCode_ < 4095) {
-            table->StoreCode(key, nextFreeCode_);
-            ++nextFreeCode_;
-        } else {
-            EmitClear();
-        }
-    }
-    EmitCode(prefix);
+        cursor_ = p;
+        countdown_ = 0;
+    } while (NextRow());
+    EmitLZWCode(prefix);
 }
 
 // ---------------------------------------------------------------------------

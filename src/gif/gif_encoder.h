@@ -57,7 +57,6 @@ public:
 
     int64_t Write(const void* Buffer, int64_t Count) override;
     void PutByte(uint8_t Value) {
-        dirty_ = true;
         buffer_[bufferCount_++] = Value;
         if (bufferCount_ == 256) FlushSubBlock();
     }
@@ -65,11 +64,10 @@ public:
     void FlushSubBlock();
     // Writes what is pending; raises on failure.
     void Finish() {
-        if (dirty_) FlushSubBlock();
+        if (Dirty()) FlushSubBlock();
     }
-
-private:
-    bool dirty_ = false;
+    // Data has been written since the last sub-block went out.
+    bool Dirty() const { return bufferCount_ > 1; }
 };
 
 // The LZW string table: open addressing over 8009 32-bit slots, each holding
@@ -87,20 +85,47 @@ public:
     void StoreCode(uint32_t Key, int Code);
     // The code stored for Key, or -1.
     int FindCode(uint32_t Key) const {
-        int slot = EncoderHash(Key);
-        for (;;) {
-            uint32_t entry = slots_[slot];
-            if ((entry & 0xFFFFF000u) == 0xFFFFF000u) return -1;
-            if ((entry >> 12) == Key) return static_cast<int>(entry & 0xFFF);
-            slot = NextProbe(slot);
-        }
+        int slot;
+        return Lookup(Key, slot);
     }
-    static int EncoderHash(uint32_t Key) { return static_cast<int>((Key ^ (Key >> 4)) % SlotCount); }
-    // The probe step visits every slot before it comes back to the first.
-    static int NextProbe(int Slot) { return Slot == 0 ? SlotCount - 1 : Slot - 1; }
-    int StoredCount() const { return stored_; }
+    // The code stored for Key, or -1 with Slot the empty slot where Key belongs.
+    int Lookup(uint32_t Key, int& Slot) const {
+        int slot = EncoderHash(Key);
+        uint32_t entry = slots_[slot];
+        if ((entry >> 12) != Key && !IsEmpty(entry)) {
+            const int step = ProbeStep(Key);
+            do {
+                slot = NextProbe(slot, step);
+                entry = slots_[slot];
+            } while ((entry >> 12) != Key && !IsEmpty(entry));
+        }
+        Slot = slot;
+        return IsEmpty(entry) ? -1 : static_cast<int>(entry & 0xFFF);
+    }
+    // Puts Key with Code into the empty slot that Lookup gave for it.
+    void StoreAt(int Slot, uint32_t Key, int Code) {
+        slots_[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFF);
+        ++stored_;
+    }
+    // The home slot: prefix bits folded onto pixel bits, cheap to compute,
+    // since it lies on the path from one pixel to the next.
+    static int EncoderHash(uint32_t Key) {
+        const int h = static_cast<int>(((Key >> 12) ^ Key) & 8191);
+        return h >= SlotCount ? h - SlotCount : h;
+    }
+    // Every key probes with its own step (1 + its prefix code, 1 to 4095); the
+    // slot count being prime, each step visits every slot before it comes back
+    // to the first, so a search always meets its key or an empty slot.
+    static int ProbeStep(uint32_t Key) { return 1 + static_cast<int>(Key >> 8); }
+    static int NextProbe(int Slot, int Step) {
+        Slot -= Step;
+        return Slot < 0 ? Slot + SlotCount : Slot;
+    }
 
 private:
+    // Slots whose upper 20 bits are all ones hold no key (keys stay below 4095 shl 8).
+    static bool IsEmpty(uint32_t Entry) { return (Entry & 0xFFFFF000u) == 0xFFFFF000u; }
+
     uint32_t slots_[SlotCount];
     int stored_ = 0;
 };
@@ -131,25 +156,21 @@ protected:
             accumulator_ >>= 8;
             bitsPending_ -= 8;
         }
-        if (Code == endCode_ && bitsPending_ > 0) {
-            writer_->PutByte(static_cast<uint8_t>(accumulator_));
-            accumulator_ = 0;
-            bitsPending_ = 0;
-        }
     }
-    // Reads the pixel at the cursor (checked against the colour limit) and
-    // moves the cursor on.
-    int NextPixel() {
-        int c = *cursor_++;
-        if (c >= colorLimit_) RaiseColorNotInTable();
-        return c;
+    // After the end code: the last bits, the rest of their byte 0.
+    void FlushBits() {
+        if (bitsPending_ > 0) writer_->PutByte(static_cast<uint8_t>(accumulator_));
+        accumulator_ = 0;
+        bitsPending_ = 0;
     }
-    // Called after one pixel was read; moves to the next row when the current
-    // row is done. False at the end of the picture.
-    bool AdvancePixel() {
-        if (--countdown_ > 0) return true;
-        return NextRow();
+    void CheckColor(int Color) const {
+        if (Color >= colorLimit_) RaiseColorNotInTable();
     }
+    // The pixels are walked as segments: cursor_ points at the next pixel and
+    // countdown_ says how many are left in the current segment (the whole
+    // picture, or one row when interlaced). Called when a segment is used up;
+    // moves to the next row in the order a decoder stores them (0, 8, 16, ...;
+    // 4, 12, ...; 2, 6, ...; 1, 3, ...). False at the end of the picture.
     bool NextRow();
     [[noreturn]] static void RaiseColorNotInTable();
 
@@ -183,11 +204,19 @@ public:
     const char* ClassName() const override { return "TLZWEncoder"; }
 
 protected:
-    void EmitCode(int Code) override;
+    void EmitCode(int Code) override { EmitLZWCode(Code); }
     void EmitClear() override;
     void EncodePixels() override;
 
 private:
+    // Packs the code, then widens the codes where the decoder does, or goes
+    // back to the initial width after a clear code.
+    void EmitLZWCode(int Code) {
+        PackCode(Code);
+        if (nextFreeCode_ > largestCode_ || justCleared_) AdjustCodeWidth();
+    }
+    void AdjustCodeWidth();
+
     int nextFreeCode_ = 0;
     THashTable* hashTable_ = nullptr;
 };

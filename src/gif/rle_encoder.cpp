@@ -70,17 +70,6 @@ void TRLEEncoder::RestoreAutoClear() {
     if (codesSinceClear_ >= autoClearPoint_) EmitClear();
 }
 
-void TRLEEncoder::EmitTracked(int Code) {
-    justCleared_ = false;
-    EmitCode(Code);
-    ++codesSinceClear_;
-    if (codesSinceClear_ >= bumpPoint_) {
-        ++codeWidth_;
-        bumpPoint_ += 1 << (codeWidth_ - 1);
-    }
-    if (codesSinceClear_ >= autoClearPoint_) EmitClear();
-}
-
 void TRLEEncoder::EncodePixels() {
     bumpStart_ = clearCode_ - 1;
     autoClearStart_ = bitsPerPixel_ <= 3 ? 9 : clearCode_ - 2;
@@ -90,21 +79,35 @@ void TRLEEncoder::EncodePixels() {
     int64_t runLength = 0;
     currentPixel_ = -1;
     do {
-        const int c = NextPixel();
-        if (c == currentPixel_) {
-            ++runLength;
-        } else {
-            if (runLength > 0) FlushRun(runLength);
-            currentPixel_ = c;
-            runLength = 1;
+        const uint8_t* p = cursor_;
+        const uint8_t* const end = p + countdown_;
+        while (p != end) {
+            const int c = *p++;
+            if (c == currentPixel_) {
+                ++runLength;
+            } else {
+                // Pixels equal to the current one have passed the check already.
+                if (c >= colorLimit_) {
+                    cursor_ = p;
+                    RaiseColorNotInTable();
+                }
+                if (runLength == 1)
+                    EmitTracked(currentPixel_);
+                else if (runLength > 1)
+                    FlushRun(runLength);
+                currentPixel_ = c;
+                runLength = 1;
+            }
+            if (p != end && *p == c) {
+                // The rest of the run inside this segment in one step.
+                const int64_t same = CountEqual(p, end - p, static_cast<uint8_t>(c));
+                p += same;
+                runLength += same;
+            }
         }
-        // The rest of the run inside this row is taken in one step; its pixels equal one that
-        // passed the colour check.
-        const int64_t same = CountEqual(cursor_, countdown_ - 1, static_cast<uint8_t>(c));
-        cursor_ += same;
-        countdown_ -= same;
-        runLength += same;
-    } while (AdvancePixel());
+        cursor_ = p;
+        countdown_ = 0;
+    } while (NextRow());
     FlushRun(runLength);
 }
 

@@ -25,7 +25,17 @@ protected:
 private:
     // Sends one code and follows the decoder's table growth: widens the codes
     // where the decoder does and clears at the auto-clear point.
-    void EmitTracked(int Code);
+    void EmitTracked(int Code) {
+        justCleared_ = false;
+        PackCode(Code);
+        ++codesSinceClear_;
+        if (codesSinceClear_ >= bumpPoint_) {
+            // The decoder's next free code has reached its width limit.
+            ++codeWidth_;
+            bumpPoint_ += 1 << (codeWidth_ - 1);
+        }
+        if (codesSinceClear_ >= autoClearPoint_) EmitClear();
+    }
     void FlushRun(int64_t Count);
     void FlushRunFresh(int64_t Count);
     void FlushRunPlainOrFresh(int64_t Count);

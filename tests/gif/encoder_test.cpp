@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "gif/gif_items.h"
 #include "gif/lzw_decoder.h"
 #include "gif/rle_encoder.h"
 #include "lzw_codes.h"
@@ -309,7 +310,7 @@ TEST(ImageDataEncoders, ColorOutsideTheTableFailsAndKeepsWhatWasWritten) {
         try {
             WriteImageData(stream, pixels.data(), 40, 1, false, 4, 16, kind);
             FAIL() << "no error";
-        } catch (const Exception& e) {
+        } catch (const GIFException& e) {
             EXPECT_STREQ(e.what(), "Color not in color table");
         }
         // The code size byte and the partial sub-block stay; no terminator.
@@ -322,7 +323,7 @@ TEST(ImageDataEncoders, ColorOutsideTheTableFailsAndKeepsWhatWasWritten) {
     for (TGIFEncoderKind kind : Kinds) {
         TMemoryStream stream;
         Bytes one = {200};
-        EXPECT_THROW(WriteImageData(stream, one.data(), 1, 1, false, 8, 200, kind), Exception);
+        EXPECT_THROW(WriteImageData(stream, one.data(), 1, 1, false, 8, 200, kind), GIFException);
     }
 }
 
@@ -626,6 +627,22 @@ TEST(LZWHashTable, EverySearchEndsWhenKeysShareOneProbeCycle) {
     for (uint32_t key : absent) EXPECT_EQ(table.FindCode(key), -1);
     table.ClearTable();
     EXPECT_EQ(table.FindCode(keys[0]), -1);
+
+    // Every key whose home is one slot, then the table filled up around them.
+    for (int home : {0, 77, THashTable::SlotCount - 1}) {
+        SCOPED_TRACE(home);
+        table.ClearTable();
+        std::vector<uint32_t> same;
+        for (uint32_t key = 0; key < (4095u << 8); ++key)
+            if (THashTable::EncoderHash(key) == home) same.push_back(key);
+        ASSERT_GE(same.size(), 100u);
+        int code = 6;
+        for (uint32_t key : same) table.StoreCode(key, code++);
+        for (uint32_t key = 0; code <= 4094; key = (key + 7919) % (4095u << 8))
+            if (table.FindCode(key) < 0) table.StoreCode(key, code++);
+        code = 6;
+        for (uint32_t key : same) ASSERT_EQ(table.FindCode(key), code++);
+    }
 }
 
 // ---------------------------------------------------------------------------
