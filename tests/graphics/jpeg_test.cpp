@@ -385,6 +385,25 @@ TEST(JPEGErrors, EveryCutAndEveryChangedByteFailsCleanly) {
     }
 }
 
+// A few hundred bytes that claim 65500 x 65500 pixels: refused at the picture ceiling, before
+// anything of that size is allocated.
+TEST(JPEGErrors, AHugeFrameIsRefusedBeforeItIsAllocated) {
+    std::vector<uint8_t> huge = RedBlue;
+    const size_t frame = 158;
+    ASSERT_EQ(huge[frame + 1], 0xC0);
+    for (size_t i : {frame + 5, frame + 7}) {
+        huge[i] = 0xFF;
+        huge[i + 1] = 0xDC;
+    }
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, huge);
+    EXPECT_EQ(jpeg.Width(), 65500);
+    EXPECT_EQ(jpeg.Height(), 65500);
+    EXPECT_THROW(jpeg.DIBNeeded(), EOutOfMemory);
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.Assign(&jpeg), EOutOfMemory);
+}
+
 // ---- encoding ------------------------------------------------------------------------------
 
 // The quantisation tables of the JPEG standard's example, in natural order.
@@ -477,10 +496,17 @@ TEST(JPEGEncode, SettingsChangeQualityAndScans) {
     jpeg.SetCompressionQuality(50);
     jpeg.SetProgressiveEncoding(true);
     jpeg.Assign(Checkerboard(bitmap, pf24bit));
-    const JpegLayout layout = Parse(SaveBytes(jpeg));
+    const std::vector<uint8_t> file = SaveBytes(jpeg);
+    const JpegLayout layout = Parse(file);
     EXPECT_TRUE(Has(layout, 0xC2));
     EXPECT_FALSE(Has(layout, 0xC0));
     EXPECT_EQ(layout.tables[0], ScaledTable(LuminanceTable, 50));
+    TJPEGImage back;
+    LoadBytes(back, file);
+    TBitmap decoded;
+    decoded.Assign(&back);
+    ExpectNear(ColorAt(decoded, 2, 2), {0, 0, 128}, 16);
+    ExpectNear(ColorAt(decoded, 10, 2), {255, 255, 255}, 16);
 }
 
 TEST(JPEGEncode, EveryPixelFormatIsEncodedAsColourAndComesBack) {
