@@ -20,6 +20,12 @@
 #include "graphics/formats.h"
 #include "graphics/jpeg.h"
 #include "graphics/picture.h"
+#if defined(GLIMMORA_HAVE_PNG)
+#include "png/pngimage.h"
+#endif
+#if defined(GLIMMORA_HAVE_GIF)
+#include "gif/gif_image.h"
+#endif
 
 namespace {
 
@@ -74,7 +80,15 @@ void WritePPM(TGraphic* graphic, const std::string& fileName) {
 }
 
 int Run(int argc, char** argv) {
+    // In the program's order: a search from the newest registration meets gif, png, jpg,
+    // jpeg, bmp, ico.
     RegisterPlatformFormats();
+#if defined(GLIMMORA_HAVE_PNG)
+    RegisterPNGFormat();
+#endif
+#if defined(GLIMMORA_HAVE_GIF)
+    RegisterGIFFormat();
+#endif
     TPicture picture;
     picture.LoadFromFile(argv[1]);
     TGraphic* graphic = picture.Graphic();
