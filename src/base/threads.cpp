@@ -275,8 +275,11 @@ class DefaultRandom : public TRandomSource {
 public:
     int Random(int range) override {
         std::lock_guard<std::mutex> guard(lock_);
-        if (range <= 0) return 0;
-        return static_cast<int>((static_cast<uint64_t>(engine_()) * static_cast<uint64_t>(range)) >> 32);
+        return Draw(range);
+    }
+    void RandomBatch(const int* ranges, int* values, size_t count) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (size_t i = 0; i < count; ++i) values[i] = Draw(ranges[i]);
     }
     void Randomize() override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -285,6 +288,10 @@ public:
     }
 
 private:
+    int Draw(int range) {
+        if (range <= 0) return 0;
+        return static_cast<int>((static_cast<uint64_t>(engine_()) * static_cast<uint64_t>(range)) >> 32);
+    }
     std::mutex lock_;
     std::mt19937 engine_{0u};
 };
@@ -306,6 +313,7 @@ TRandomSource& RandomSource() {
 void SetRandomSource(TRandomSource* source) { g_randomSource.store(source); }
 int Random(int range) { return RandomSource().Random(range); }
 void Randomize() { RandomSource().Randomize(); }
+void RandomBatch(const int* ranges, int* values, size_t count) { RandomSource().RandomBatch(ranges, values, count); }
 
 int TScriptedRandom::Random(int range) {
     ++draws_;

@@ -167,12 +167,18 @@ public:
     virtual ~TRandomSource() = default;
     virtual int Random(int range) = 0;   // 0 .. range-1, 0 when range <= 0
     virtual void Randomize() = 0;
+    // count draws in order, draw i from 0 .. ranges[i]-1: the same as count calls of Random.
+    virtual void RandomBatch(const int* ranges, int* values, size_t count) {
+        for (size_t i = 0; i < count; ++i) values[i] = Random(ranges[i]);
+    }
 };
 
 // Installs a source (nullptr: the default generator again).
 void SetRandomSource(TRandomSource* source);
 int Random(int range);
 void Randomize();
+// Many draws at once (one lock of the default generator for all of them).
+void RandomBatch(const int* ranges, int* values, size_t count);
 
 // A scripted source: hands out the given values in order (each taken modulo the range),
 // and counts the draws and the reseeds.

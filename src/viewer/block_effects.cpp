@@ -17,11 +17,19 @@ using routines::PaintWithFill;
 using routines::RaiseRoutineError;
 using routines::RowTable;
 
+namespace {
+
+// A value moved by offset, up for a direction draw of 0 and down otherwise; computed wide
+// so that no bound can overflow.
+int32_t Jittered(int32_t value, int direction, int offset) {
+    return int32_t(direction == 0 ? int64_t(value) + offset : int64_t(value) - offset);
+}
+
+}  // namespace
+
 int32_t BlockJitter(int32_t value, int32_t bound) {
-    // Two draws, the direction first; computed wide so that no bound can overflow.
-    const bool up = Random(2) == 0;
-    const int64_t offset = Random(bound);
-    return int32_t(up ? int64_t(value) + offset : int64_t(value) - offset);
+    const int direction = Random(2);
+    return Jittered(value, direction, Random(bound));
 }
 
 int32_t FrostJitter(int32_t value, int32_t bound) { return BlockJitter(value, bound); }
@@ -57,10 +65,20 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
     const std::vector<uint8_t*> in = RowTable(&copy);
     const std::vector<uint8_t*> out = RowTable(bitmap);
     const int height = int(in.size());
+    // The four draws of each pixel in their order (the column's direction and offset, then
+    // the row's), a row's worth at a time.
+    std::vector<int> ranges(size_t(width) * 4), draws(ranges.size());
+    for (size_t i = 0; i < ranges.size(); i += 4) {
+        ranges[i] = ranges[i + 2] = 2;
+        ranges[i + 1] = horizontalReach;
+        ranges[i + 3] = verticalReach;
+    }
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int nx = FrostJitter(x, horizontalReach);
-            const int ny = FrostJitter(y, verticalReach);
+        RandomBatch(ranges.data(), draws.data(), ranges.size());
+        const int* draw = draws.data();
+        for (int x = 0; x < width; ++x, draw += 4) {
+            const int nx = Jittered(x, draw[0], draw[1]);
+            const int ny = Jittered(y, draw[2], draw[3]);
             if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
             std::memcpy(out[y] + size_t(x) * BytesPerPixel, in[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
             std::memcpy(out[ny] + size_t(nx) * BytesPerPixel, in[y] + size_t(x) * BytesPerPixel, BytesPerPixel);

@@ -15,6 +15,7 @@ namespace glim {
 using routines::BytesPerPixel;
 using routines::ConvertTo24;
 using routines::PaintWithFill;
+using routines::Reshape;
 using routines::RowTable;
 
 namespace {
@@ -133,48 +134,49 @@ void WaveImg(TBitmap* bitmap, int32_t amplitude, int32_t frequency, bool vertica
 }
 
 void SkewImg(TBitmap* bitmap, TColor fillColor, double horizontalAngle, double verticalAngle) {
-    int32_t width = bitmap->Width();
+    const int32_t width = bitmap->Width();
     const int32_t height = bitmap->Height();
-    double horizontal = 0, vertical = 0;
     // Both new sizes are known before the bitmap is touched.
+    double horizontal = 0, vertical = 0;
+    int32_t newWidth = width, newHeight = height;
     if (horizontalAngle != 0) {
         horizontal = double(TanOf(horizontalAngle * PiDiv180));
-        width += ShearGrowth(width, height, horizontal);
+        newWidth += ShearGrowth(width, height, horizontal);
     }
-    int32_t newHeight = height;
     if (verticalAngle != 0) {
         vertical = double(TanOf(verticalAngle * PiDiv180));
-        newHeight += ShearGrowth(height, width, vertical);
+        newHeight += ShearGrowth(height, newWidth, vertical);
     }
 
     ConvertTo24(bitmap);
+    if (horizontalAngle == 0 && verticalAngle == 0) return;
     TBitmap copy;
     copy.Assign(bitmap);
-    const int oldWidth = copy.Width();
-    if (horizontalAngle != 0) {
-        bitmap->SetWidth(width);
-        PaintWithFill(bitmap, fillColor);
-        if (oldWidth > 0) {
-            const std::vector<uint8_t*> in = RowTable(&copy);
-            const std::vector<uint8_t*> out = RowTable(bitmap);
-            for (int y = 0; y < int(in.size()); ++y)
-                std::memcpy(PixelAt(out[y], ShearShift(y, height, horizontal)), in[y],
-                            size_t(oldWidth) * BytesPerPixel);
+    Reshape(bitmap, newWidth, newHeight);
+    PaintWithFill(bitmap, fillColor);
+    if (width <= 0 || height <= 0) return;
+
+    // Both shears in one pass: row y of the picture moves right by rowShift[y] (the first
+    // shear), then each column x of that result moves down by columnShift[x] (the second).
+    // Whatever the first shear left to the fill colour lands on fill colour again.
+    std::vector<int64_t> rowShift(size_t(height), 0);
+    if (horizontalAngle != 0)
+        for (int y = 0; y < height; ++y) rowShift[y] = ShearShift(y, height, horizontal);
+    std::vector<int64_t> columnShift(size_t(newWidth), 0);
+    if (verticalAngle != 0)
+        for (int x = 0; x < newWidth; ++x) columnShift[x] = ShearShift(x, newWidth, vertical);
+
+    const std::vector<uint8_t*> in = RowTable(&copy);
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    for (int y = 0; y < height; ++y) {
+        const int64_t first = rowShift[y];
+        if (verticalAngle == 0) {
+            std::memcpy(PixelAt(out[y], first), in[y], size_t(width) * BytesPerPixel);
+            continue;
         }
-        copy.Assign(bitmap);
-    }
-    if (verticalAngle != 0) {
-        bitmap->SetHeight(newHeight);
-        PaintWithFill(bitmap, fillColor);
-        std::vector<int64_t> shift(size_t(std::max(width, 0)));
-        for (int x = 0; x < width; ++x) shift[x] = ShearShift(x, width, vertical);
-        const std::vector<uint8_t*> in = RowTable(&copy);
-        const std::vector<uint8_t*> out = RowTable(bitmap);
-        for (int y = 0; y < int(in.size()); ++y) {
-            const uint8_t* source = in[y];
-            for (int x = 0; x < width; ++x, source += BytesPerPixel)
-                CopyPixel(PixelAt(out[y + shift[x]], x), source);
-        }
+        const uint8_t* source = in[y];
+        for (int64_t x = first; x < first + width; ++x, source += BytesPerPixel)
+            CopyPixel(PixelAt(out[y + columnShift[x]], x), source);
     }
 }
 
@@ -187,8 +189,7 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
     RotateRectCorners(Rect(0, 0, sourceWidth, sourceHeight), Point(0, 0), corners, angle);
     TRect bounds;
     CornersBounds(corners, bounds);
-    bitmap->SetWidth(bounds.Width());
-    bitmap->SetHeight(bounds.Height());
+    Reshape(bitmap, bounds.Width(), bounds.Height());
     PaintWithFill(bitmap, fillColor);
     if (sourceWidth <= 0 || sourceHeight <= 0) return;
 
@@ -227,8 +228,7 @@ void RotateBmp(TBitmap* bitmap, TColor fillColor, double angle) {
         case 270: {
             const int width = copy.Width();
             const int height = copy.Height();
-            bitmap->SetWidth(height);
-            bitmap->SetHeight(width);
+            Reshape(bitmap, height, width);
             if (width <= 0 || height <= 0) return;
             std::vector<uint8_t*> table = RowTable(&copy);
             if (angle == 90) std::reverse(table.begin(), table.end());

@@ -1,5 +1,7 @@
 #include "viewer/routine_rows.h"
 
+#include <cstring>
+
 #include "graphics/canvas.h"
 #include "graphics/graphic.h"
 #include "graphics/types.h"
@@ -17,7 +19,24 @@ std::vector<uint8_t*> RowTable(TBitmap* bitmap) {
     return rows;
 }
 
+void Reshape(TBitmap* bitmap, int width, int height) {
+    if (width == bitmap->Width() && height == bitmap->Height()) return;
+    bitmap->SetSize(0, 0);
+    bitmap->SetSize(width, height);
+}
+
 void PaintWithFill(TBitmap* bitmap, TColor color) {
+    if (bitmap->PixelFormat() == pf24bit) {
+        // The brush's exact colour, written straight into the rows.
+        const TColor plain = ColorToRGB(color);
+        const uint8_t pixel[BytesPerPixel] = {GetBValue(plain), GetGValue(plain), GetRValue(plain)};
+        const std::vector<uint8_t*> rows = RowTable(bitmap);
+        const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
+        if (rows.empty()) return;
+        for (size_t i = 0; i < rowBytes; i += BytesPerPixel) std::memcpy(rows[0] + i, pixel, BytesPerPixel);
+        for (size_t y = 1; y < rows.size(); ++y) std::memcpy(rows[y], rows[0], rowBytes);
+        return;
+    }
     TCanvas* canvas = bitmap->Canvas();
     canvas->Brush()->SetColor(color);
     canvas->FillRect(Rect(0, 0, bitmap->Width(), bitmap->Height()));

@@ -17,6 +17,10 @@ void ConvertTo24(TBitmap* bitmap);
 // The address of every row, top to bottom, each asked of the bitmap once.
 std::vector<uint8_t*> RowTable(TBitmap* bitmap);
 
+// Gives the bitmap a new size in its format without keeping the old pixels: for routines
+// that paint every pixel afterwards.
+void Reshape(TBitmap* bitmap, int width, int height);
+
 // Paints the whole bitmap with the colour through its canvas.
 void PaintWithFill(TBitmap* bitmap, TColor color);
 

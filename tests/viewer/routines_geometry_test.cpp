@@ -106,6 +106,19 @@ TEST(SkewImg, TheSkewCommandsShears) {
     EXPECT_EQ(PixelOf(*both, 624, 512), PixelOf(*bitmap, 624, 479));
 }
 
+TEST(SkewImg, BothShearsAtOnceAreTheVerticalShearOfTheHorizontalOne) {
+    const std::pair<double, double> cases[] = {{3.0, -3.0}, {-3.0, 3.0}, {4.5, 2.0}, {-1.0, -7.0}};
+    for (auto [horizontal, vertical] : cases) {
+        SCOPED_TRACE(::testing::Message() << horizontal << " " << vertical);
+        auto once = MakeBitmap(61, 47, Origin);
+        SkewImg(once.get(), clRed, horizontal, vertical);
+        auto twice = MakeBitmap(61, 47, Origin);
+        SkewImg(twice.get(), clRed, horizontal, 0);
+        SkewImg(twice.get(), clRed, 0, vertical);
+        EXPECT_EQ(PixelsOf(*once), PixelsOf(*twice));
+    }
+}
+
 TEST(SkewImg, AnglesOfZeroOnlyConvert) {
     auto bitmap = MakeGreyBitmap8(5, 4, [](int x, int y) { return 30 * x + y; });
     SkewImg(bitmap.get(), clWhite, 0.0, 0.0);
