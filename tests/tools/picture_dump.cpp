@@ -1,10 +1,11 @@
-// picture-dump FILE [OUT.ppm]
+// picture-dump FILE [OUT.ppm] [--frames]
 //
 // Loads FILE through the picture container, so the class registered for its extension reads
 // it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
 // 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons and
 // metafiles keep theirs) and writes that as a binary PPM. A failure prints
-// "error: CLASS: MESSAGE" on standard error and exits with 1.
+// "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
+// gets one line a frame and its loop count (gif_frames.h).
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #endif
 #if defined(GLIMMORA_HAVE_GIF)
 #include "gif/gif_image.h"
+#include "gif_frames.h"
 #endif
 
 namespace {
@@ -79,6 +81,8 @@ void WritePPM(TGraphic* graphic, const std::string& fileName) {
     WriteFileAtomically(fileName, out.data(), out.size());
 }
 
+bool Frames = false;
+
 int Run(int argc, char** argv) {
     // In the program's order: a search from the newest registration meets gif, png, jpg,
     // jpeg, bmp, ico.
@@ -98,6 +102,9 @@ int Run(int argc, char** argv) {
     const TPixelFormat format = GraphicPixelFormat(graphic);
     std::printf("%s %d %d %s\n", graphic->ClassName(), graphic->Width(), graphic->Height(), PixelFormatName(format));
     std::fflush(stdout);
+#if defined(GLIMMORA_HAVE_GIF)
+    if (Frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(argv[1]);
+#endif
     if (argc > 2) WritePPM(graphic, argv[2]);
     return 0;
 }
@@ -110,8 +117,12 @@ int Fail(const char* className, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--frames") == 0) {
+        Frames = true;
+        --argc;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm]\n");
+        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm] [--frames]\n");
         return 2;
     }
     try {
