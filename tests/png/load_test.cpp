@@ -12,15 +12,10 @@ namespace {
 
 using namespace fixtures;
 
-void Load(TPNGImage& img, const Bytes& file) {
-    TMemoryStream s = StreamOf(file);
-    img.LoadFromStream(s);
-}
-
 std::string LoadError(const Bytes& file, TPNGImage* keep = nullptr) {
     TPNGImage local;
     TPNGImage& img = keep ? *keep : local;
-    return MessageOf<Exception>([&] { Load(img, file); });
+    return MessageOf<Exception>([&] { LoadBytes(img, file); });
 }
 
 Bytes Grey8(uint32_t w, uint32_t h, const Bytes& rows, const std::vector<Bytes>& before = {}, uint8_t interlace = 0) {
@@ -87,7 +82,7 @@ TEST(PNGLoad, HeaderIsCheckedBeforeTheBitmapIsTouched) {
 TEST(PNGLoad, StopsAtTheEndChunkOrTheEndOfTheStream) {
     // No end chunk: loads when the stream ends right after a chunk's CRC.
     TPNGImage img;
-    Load(img, File({Chunk("IHDR", HeaderData(2, 1, 8, 0)), Chunk("IDAT", Zlib({0, 7, 8}))}));
+    LoadBytes(img, File({Chunk("IHDR", HeaderData(2, 1, 8, 0)), Chunk("IDAT", Zlib({0, 7, 8}))}));
     EXPECT_EQ(img.Width(), 2);
     EXPECT_EQ(PixelAt(img, 1, 0), 8u);
     // Whatever follows the end chunk is not read.
@@ -101,12 +96,12 @@ TEST(PNGLoad, StopsAtTheEndChunkOrTheEndOfTheStream) {
     auto header = HeaderData(1, 1, 8, 0);
     header[10] = 5;
     header[11] = 9;
-    Load(img, File({Chunk("IHDR", header), Chunk("IDAT", Zlib({0, 5})), Chunk("IEND", {})}));
+    LoadBytes(img, File({Chunk("IHDR", header), Chunk("IDAT", Zlib({0, 5})), Chunk("IEND", {})}));
     EXPECT_EQ(PixelAt(img, 0, 0), 5u);
-    Load(img, Picture(0, 3, 8, 2, {0, 0, 0}));
+    LoadBytes(img, Picture(0, 3, 8, 2, {0, 0, 0}));
     EXPECT_EQ(img.Width(), 0);
     EXPECT_EQ(img.Height(), 3);
-    Load(img, Picture(5, 0, 8, 2, {}));
+    LoadBytes(img, Picture(5, 0, 8, 2, {}));
     EXPECT_EQ(img.Width(), 5);
     EXPECT_EQ(img.Height(), 0);
 }
@@ -114,50 +109,50 @@ TEST(PNGLoad, StopsAtTheEndChunkOrTheEndOfTheStream) {
 TEST(PNGLoad, SamplesLandInTheBitmapsLayout) {
     TPNGImage img;
     // 8-bit RGB 10, 20, 30 becomes blue, green, red.
-    Load(img, Picture(1, 1, 8, 2, {0, 10, 20, 30}));
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 10, 20, 30}));
     EXPECT_EQ(img.PixelFormat(), pf24bit);
     EXPECT_EQ(Bytes(img.ScanLine(0), img.ScanLine(0) + 3), (Bytes{30, 20, 10}));
     // RGBA and grey with alpha lose the alpha; 16-bit keeps the high byte.
-    Load(img, Picture(1, 1, 16, 6, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    LoadBytes(img, Picture(1, 1, 16, 6, {0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x010305u);
-    Load(img, Picture(2, 1, 8, 4, {0, 40, 255, 50, 0}));
+    LoadBytes(img, Picture(2, 1, 8, 4, {0, 40, 255, 50, 0}));
     EXPECT_EQ(img.PixelFormat(), pf8bit);
     EXPECT_EQ(PixelAt(img, 0, 0), 40u);
     EXPECT_EQ(PixelAt(img, 1, 0), 50u);
     // A 16-bit grey row with the Sub filter adds the byte two places to the left.
-    Load(img, Picture(2, 1, 16, 0, {1, 0x10, 0x01, 0x05, 0x00}));
+    LoadBytes(img, Picture(2, 1, 16, 0, {1, 0x10, 0x01, 0x05, 0x00}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x10u);
     EXPECT_EQ(PixelAt(img, 1, 0), 0x15u);
     // 2-bit grey 0 1 2 3: indices 0 5 10 15 of a 16-entry palette of 0 85 170 255.
-    Load(img, Picture(4, 1, 2, 0, {0, 0x1B}));
+    LoadBytes(img, Picture(4, 1, 2, 0, {0, 0x1B}));
     EXPECT_EQ(img.PixelFormat(), pf4bit);
     for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(img, int(x), 0), 5 * x);
     EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
     EXPECT_EQ(Entries(img.Palette()).size(), 16u);
     // 1-bit grey: a two-entry black and white palette.
-    Load(img, Picture(3, 1, 1, 0, {0, 0xA0}));
+    LoadBytes(img, Picture(3, 1, 1, 0, {0, 0xA0}));
     EXPECT_EQ(img.PixelFormat(), pf1bit);
     EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0xFFFFFF, 0, 0xFFFFFF}));
     // More compressed data than the rows need: the rest is not read.
-    Load(img, Grey8(1, 1, {0, 9, 0, 1, 2, 3, 4, 5}));
+    LoadBytes(img, Grey8(1, 1, {0, 9, 0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(PixelAt(img, 0, 0), 9u);
 }
 
 TEST(PNGLoad, InterlacedPicturesReadOnlyTheirPassesBytes) {
     TPNGImage img;
     // 1 x 1: pass 1 alone, filter byte and one sample.
-    Load(img, Grey8(1, 1, {0, 77}, {}, 1));
+    LoadBytes(img, Grey8(1, 1, {0, 77}, {}, 1));
     EXPECT_EQ(PixelAt(img, 0, 0), 77u);
     // 3 x 3: passes 1, 4, 5, 6 (two rows) and 7; 15 bytes in all.
     const Bytes rows = {0, 1, /*4*/ 0, 3, /*5*/ 0, 7, 9, /*6*/ 0, 2, 0, 8, /*7*/ 0, 4, 5, 6};
     ASSERT_EQ(rows.size(), 15u);
-    Load(img, Grey8(3, 3, rows, {}, 1));
+    LoadBytes(img, Grey8(3, 3, rows, {}, 1));
     std::vector<uint32_t> got;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) got.push_back(PixelAt(img, x, y));
     EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     // The first row of each pass is unfiltered against zeros: Up on pass 2 gives its bytes as they are.
-    Load(img, Grey8(5, 1, {0, 10, /*2*/ 2, 50, /*4*/ 0, 30, /*6*/ 0, 20, 40}, {}, 1));
+    LoadBytes(img, Grey8(5, 1, {0, 10, /*2*/ 2, 50, /*4*/ 0, 30, /*6*/ 0, 20, 40}, {}, 1));
     got.clear();
     for (int x = 0; x < 5; ++x) got.push_back(PixelAt(img, x, 0));
     EXPECT_EQ(got, (std::vector<uint32_t>{10, 20, 30, 40, 50}));
@@ -178,7 +173,7 @@ TEST(PNGLoad, ReportsProgressByRowOrByPass) {
         EXPECT_TRUE(redraw);
         reports.push_back({stage, percent, r, msg});
     };
-    Load(img, Grey8(3, 4, Bytes(16, 0)));
+    LoadBytes(img, Grey8(3, 4, Bytes(16, 0)));
     ASSERT_EQ(reports.size(), 4u);
     const int percents[] = {0, 25, 50, 75};
     for (int i = 0; i < 4; ++i) {
@@ -190,7 +185,7 @@ TEST(PNGLoad, ReportsProgressByRowOrByPass) {
         EXPECT_EQ(reports[i].msg, "Drawing...");
     }
     reports.clear();
-    Load(img, Grey8(1, 1, {0, 77}, {}, 1));
+    LoadBytes(img, Grey8(1, 1, {0, 77}, {}, 1));
     ASSERT_EQ(reports.size(), 7u);
     const int passPercents[] = {0, 17, 33, 50, 67, 83, 100};
     for (int i = 0; i < 7; ++i) {
@@ -230,7 +225,7 @@ TEST(PNGLoad, BrokenCompressedDataFailsWithTheAdaptersError) {
     TPNGImage img;
     EXPECT_EQ(LoadError(File({Chunk("IHDR", HeaderData(1, 1, 8, 0)), Chunk("IDAT", withDict), Chunk("IEND", {})})),
               "need dictionary");
-    EXPECT_THROW(Load(img, File({Chunk("IHDR", HeaderData(1, 1, 8, 0)), Chunk("IDAT", {1, 2, 3}), Chunk("IEND", {})})),
+    EXPECT_THROW(LoadBytes(img, File({Chunk("IHDR", HeaderData(1, 1, 8, 0)), Chunk("IDAT", {1, 2, 3}), Chunk("IEND", {})})),
                  EZDecompressionError);
 }
 
@@ -243,21 +238,21 @@ TEST(PNGLoad, PalettesOfEveryLength) {
     };
     // A 2-bit picture repeats entries 0-3 over 16, whatever its palette's length.
     for (int n : {4, 20}) {
-        Load(img, Picture(4, 1, 2, 3, {0, 0x1B}, {Chunk("PLTE", entries(n))}));
+        LoadBytes(img, Picture(4, 1, 2, 3, {0, 0x1B}, {Chunk("PLTE", entries(n))}));
         const auto e = Entries(img.Palette());
         ASSERT_EQ(e.size(), 16u) << n;
         for (int i = 0; i < 16; ++i) EXPECT_EQ(e[i].peRed, i % 4) << n << " entry " << i;
         EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x0064FF, 0x0165FE, 0x0266FD, 0x0367FC})) << n;
     }
     // More than 256 entries: the first 256.
-    Load(img, Picture(1, 1, 8, 3, {0, 255}, {Chunk("PLTE", entries(300))}));
+    LoadBytes(img, Picture(1, 1, 8, 3, {0, 255}, {Chunk("PLTE", entries(300))}));
     EXPECT_EQ(Entries(img.Palette()).size(), 256u);
     // An index beyond the palette shows black.
-    Load(img, Picture(2, 1, 8, 3, {0, 1, 200}, {Chunk("PLTE", entries(2))}));
+    LoadBytes(img, Picture(2, 1, 8, 3, {0, 1, 200}, {Chunk("PLTE", entries(2))}));
     EXPECT_EQ(img.Canvas()->Pixels(0, 0), RGB(1, 101, 254));
     EXPECT_EQ(img.Canvas()->Pixels(1, 0), RGB(0, 0, 0));
     // The palette chunk of an RGB picture is never built: its length does not matter.
-    Load(img, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("PLTE", Bytes(7, 0))}));
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("PLTE", Bytes(7, 0))}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x010203u);
 }
 
@@ -265,41 +260,41 @@ TEST(PNGLoad, GammaIsAppliedToColoursAndPalettes) {
     const Bytes gamma1 = Chunk("gAMA", {0, 1, 0x86, 0xA0});  // 100000
     const Bytes neutral = Chunk("gAMA", {0, 0, 0xB1, 0x8F});  // 45455
     TPNGImage img;
-    Load(img, Picture(2, 1, 8, 2, {0, 1, 128, 0, 1, 128, 255}, {gamma1}));
+    LoadBytes(img, Picture(2, 1, 8, 2, {0, 1, 128, 0, 1, 128, 255}, {gamma1}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x15BA00u);  // 1 -> 21, 128 -> 186
-    Load(img, Picture(2, 1, 8, 0, {0, 1, 128}, {gamma1}));
+    LoadBytes(img, Picture(2, 1, 8, 0, {0, 1, 128}, {gamma1}));
     EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x151515, 0xBABABA}));
-    Load(img, Picture(1, 1, 8, 3, {0, 0}, {gamma1, Chunk("PLTE", {1, 128, 255})}));
+    LoadBytes(img, Picture(1, 1, 8, 3, {0, 0}, {gamma1, Chunk("PLTE", {1, 128, 255})}));
     EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x15BAFF}));
-    Load(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {neutral}));
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {neutral}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x0180C8u);
     // A gAMA whose data is not four bytes is no gamma value.
-    Load(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {Chunk("gAMA", {0, 1, 0x86})}));
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {Chunk("gAMA", {0, 1, 0x86})}));
     EXPECT_EQ(PixelAt(img, 0, 0), 0x0180C8u);
     // A gAMA after the image data still applies: never an all-black picture.
-    Load(img, File({Chunk("IHDR", HeaderData(1, 1, 8, 2)), Chunk("IDAT", Zlib({0, 1, 128, 200})), gamma1,
+    LoadBytes(img, File({Chunk("IHDR", HeaderData(1, 1, 8, 2)), Chunk("IDAT", Zlib({0, 1, 128, 200})), gamma1,
                     Chunk("IEND", {})}));
     EXPECT_EQ(GetRValue(img.Canvas()->Pixels(0, 0)), 21);
 }
 
 TEST(PNGLoad, TransparentColourOfRGBPictures) {
     TPNGImage img;
-    Load(img, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("tRNS", {0x00, 0xFF, 0x00, 0x80, 0x00, 0x00})}));
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("tRNS", {0x00, 0xFF, 0x00, 0x80, 0x00, 0x00})}));
     EXPECT_TRUE(img.Transparent());
     EXPECT_EQ(img.TransparentColor(), RGB(255, 128, 0));
     // 16-bit samples give their high byte.
-    Load(img, Picture(1, 1, 16, 2, Bytes(7, 0), {Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})}));
+    LoadBytes(img, Picture(1, 1, 16, 2, Bytes(7, 0), {Chunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})}));
     EXPECT_EQ(img.TransparentColor(), RGB(0x12, 0x56, 0x9A));
     // Through the gamma table, like the pixels it stands for.
-    Load(img, Picture(1, 1, 8, 2, {0, 128, 1, 0},
+    LoadBytes(img, Picture(1, 1, 8, 2, {0, 128, 1, 0},
                       {Chunk("gAMA", {0, 1, 0x86, 0xA0}), Chunk("tRNS", {0, 128, 0, 1, 0, 0})}));
     EXPECT_EQ(img.TransparentColor(), RGB(186, 21, 0));
     EXPECT_EQ(img.Canvas()->Pixels(0, 0), img.TransparentColor());
     // A tRNS too short for a colour is ignored; tRNS of other colour types never sets a colour.
     TPNGImage plain;
-    Load(plain, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("tRNS", {0, 1, 0, 2})}));
+    LoadBytes(plain, Picture(1, 1, 8, 2, {0, 1, 2, 3}, {Chunk("tRNS", {0, 1, 0, 2})}));
     EXPECT_FALSE(plain.Transparent());
-    Load(plain, Picture(1, 1, 8, 0, {0, 1}, {Chunk("tRNS", {0, 1})}));
+    LoadBytes(plain, Picture(1, 1, 8, 0, {0, 1}, {Chunk("tRNS", {0, 1})}));
     EXPECT_FALSE(plain.Transparent());
     auto* trns = plain.Chunks().FirstOf<TChunkTRNS>();
     ASSERT_NE(trns, nullptr);

@@ -90,6 +90,21 @@ std::string MessageOf(const std::function<void()>& f) {
     return "(no exception)";
 }
 
+// What an object with SaveToStream writes.
+template <class T>
+Bytes Saved(T& object) {
+    TMemoryStream out;
+    object.SaveToStream(out);
+    return out.Bytes();
+}
+
+// Loads a file held in memory into an object with LoadFromStream.
+template <class T>
+void LoadBytes(T& object, const Bytes& file) {
+    TMemoryStream s = StreamOf(file);
+    object.LoadFromStream(s);
+}
+
 inline std::string PNGText(const char* msg) {
     return std::string("Portable Graphics Network format handler error\r\n\r\n") + msg;
 }

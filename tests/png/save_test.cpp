@@ -12,17 +12,6 @@ namespace {
 
 using namespace fixtures;
 
-Bytes Save(TPNGImage& img) {
-    TMemoryStream out;
-    img.SaveToStream(out);
-    return out.Bytes();
-}
-
-void Load(TPNGImage& img, const Bytes& file) {
-    TMemoryStream s = StreamOf(file);
-    img.LoadFromStream(s);
-}
-
 // A 24-bit picture of w x h with a colour pattern.
 void Paint24(TPNGImage& img, int w, int h) {
     img.SetPixelFormat(pf24bit);
@@ -42,11 +31,11 @@ HPALETTE MakePalette(int n) {
 
 TEST(PNGSave, AFreshImageWritesHeaderDataAndEnd) {
     TPNGImage img;
-    EXPECT_EQ(Save(img), File({Chunk("IHDR", HeaderData(0, 0, 8, 2)), Chunk("IDAT", Zlib({})), Chunk("IEND", {})}));
+    EXPECT_EQ(Saved(img), File({Chunk("IHDR", HeaderData(0, 0, 8, 2)), Chunk("IDAT", Zlib({})), Chunk("IEND", {})}));
     // A palette bitmap gets a palette chunk right after the header.
     TPNGImage pal;
     pal.SetPixelFormat(pf8bit);
-    EXPECT_EQ(TypesOf(Save(pal)), "IHDR PLTE IDAT IEND");
+    EXPECT_EQ(TypesOf(Saved(pal)), "IHDR PLTE IDAT IEND");
 }
 
 TEST(PNGSave, HeaderFollowsTheBitmapsFormat) {
@@ -63,7 +52,7 @@ TEST(PNGSave, HeaderFollowsTheBitmapsFormat) {
         TPNGImage img;
         img.SetPixelFormat(c.format);
         img.SetSize(3, 2);
-        const Bytes header = DataOf(Save(img), "IHDR");
+        const Bytes header = DataOf(Saved(img), "IHDR");
         EXPECT_EQ(header, HeaderData(3, 2, c.depth, c.colorType)) << int(c.format);
         EXPECT_EQ(img.PixelFormat(), c.after) << int(c.format);
     }
@@ -89,9 +78,9 @@ TEST(PNGSave, RoundTripsEveryWrittenFormat) {
                     if (bpp < 8 && (w * bpp) % 8) row[(w * bpp) / 8] &= static_cast<uint8_t>(0xFF << (8 - (w * bpp) % 8));
                 }
                 img.SetFilters(filters);
-                const Bytes file = Save(img);
+                const Bytes file = Saved(img);
                 TPNGImage back;
-                Load(back, file);
+                LoadBytes(back, file);
                 EXPECT_EQ(back.PixelFormat(), format);
                 EXPECT_EQ(Colours(back), Colours(img)) << int(format) << " filters " << int(filters) << " width " << w;
                 for (int y = 0; y < 9; ++y)
@@ -110,63 +99,63 @@ TEST(PNGSave, FilterChoiceAndItsLimits) {
     // With only None, every row is written unfiltered.
     Paint24(img, 20, 6);
     img.SetFilters(FilterBit(rfNone));
-    const Bytes raw = Inflate(DataOf(Save(img), "IDAT"), 6 * 61);
+    const Bytes raw = Inflate(DataOf(Saved(img), "IDAT"), 6 * 61);
     ASSERT_EQ(raw.size(), 6u * 61);
     for (int y = 0; y < 6; ++y) EXPECT_EQ(raw[y * 61], 0);
     // A width of 0 gives rows of one filter byte each; a height of 0 no rows at all.
     TPNGImage thin;
     thin.SetPixelFormat(pf24bit);
     thin.SetSize(0, 3);
-    EXPECT_EQ(Inflate(DataOf(Save(thin), "IDAT"), 3), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Inflate(DataOf(Saved(thin), "IDAT"), 3), (Bytes{0, 0, 0}));
     thin.SetSize(4, 0);
-    EXPECT_TRUE(Inflate(DataOf(Save(thin), "IDAT"), 1).empty());
+    EXPECT_TRUE(Inflate(DataOf(Saved(thin), "IDAT"), 1).empty());
 }
 
 TEST(PNGSave, WritesNonInterlacedWhateverTheImageSaid) {
     TPNGImage img;
-    Load(img, Picture(3, 3, 8, 0, {0, 1, 0, 3, 0, 7, 9, 0, 2, 0, 8, 0, 4, 5, 6}, {}, 1));
+    LoadBytes(img, Picture(3, 3, 8, 0, {0, 1, 0, 3, 0, 7, 9, 0, 2, 0, 8, 0, 4, 5, 6}, {}, 1));
     img.SetInterlaced(true);
-    const Bytes file = Save(img);
+    const Bytes file = Saved(img);
     EXPECT_FALSE(img.Interlaced());
     EXPECT_EQ(DataOf(file, "IHDR")[12], 0);
     TPNGImage back;
-    Load(back, file);
+    LoadBytes(back, file);
     EXPECT_EQ(Colours(back), Colours(img));
 }
 
 TEST(PNGSave, KeepsTheFilesChunksInOrderAndCompletesTheList) {
     TPNGImage img;
-    Load(img, Picture(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6},
+    LoadBytes(img, Picture(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6},
                       {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("pHYs", Bytes(9, 1)), Chunk("tEXt", {'a', 0, 'b'}),
                        Chunk("tIME", Bytes(7, 2)), Chunk("cHRM", Bytes(32, 3))}));
     // pHYs and tEXt (lowercase fourth letter) are never written; the rest stays where it was.
-    EXPECT_EQ(TypesOf(Save(img)), "IHDR gAMA tIME cHRM IDAT IEND");
-    EXPECT_EQ(DataOf(Save(img), "tIME"), Bytes(7, 2));
+    EXPECT_EQ(TypesOf(Saved(img)), "IHDR gAMA tIME cHRM IDAT IEND");
+    EXPECT_EQ(DataOf(Saved(img), "tIME"), Bytes(7, 2));
 }
 
 TEST(PNGSave, InsertedChunksGoWhereOtherDecodersWantThem) {
     // A grey picture becomes a palette picture: its new palette goes after gAMA and cHRM.
     TPNGImage img;
-    Load(img, Picture(2, 1, 8, 0, {0, 1, 2}, {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("cHRM", Bytes(32, 3)),
+    LoadBytes(img, Picture(2, 1, 8, 0, {0, 1, 2}, {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("cHRM", Bytes(32, 3)),
                                              Chunk("bKGD", {0, 1})}));
-    EXPECT_EQ(TypesOf(Save(img)), "IHDR gAMA cHRM PLTE bKGD IDAT IEND");
+    EXPECT_EQ(TypesOf(Saved(img)), "IHDR gAMA cHRM PLTE bKGD IDAT IEND");
     // A new transparency chunk goes after the palette, just before the image data.
     TPNGImage rgb;
     Paint24(rgb, 2, 2);
     rgb.Chunks().AddNew(&TChunkGAMA::Class)->ChunkData().Bytes() = {0, 0, 0xB1, 0x8F};
     rgb.Chunks().Move(3, 1);
     rgb.SetTransparent(true);
-    EXPECT_EQ(TypesOf(Save(rgb)), "IHDR gAMA tRNS IDAT IEND");
-    EXPECT_EQ(TypesOf(Save(rgb)), "IHDR gAMA tRNS IDAT IEND");  // one tRNS, the second time too
+    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA tRNS IDAT IEND");
+    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA tRNS IDAT IEND");  // one tRNS, the second time too
     rgb.SetTransparent(false);
-    EXPECT_EQ(TypesOf(Save(rgb)), "IHDR gAMA IDAT IEND");
+    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA IDAT IEND");
     // Missing data goes just before the end chunk; a missing header to the front.
     TPNGImage bare;
     Paint24(bare, 1, 1);
     bare.Chunks().Clear();
     bare.Chunks().AddNew(&TChunkIEND::Class);
     bare.Chunks().AddNew(&TChunk::Class)->SetChunkType(MakeChunkType("zzZZ"));
-    EXPECT_EQ(TypesOf(Save(bare)), "IHDR IDAT IEND zzZZ");
+    EXPECT_EQ(TypesOf(Saved(bare)), "IHDR IDAT IEND zzZZ");
 }
 
 TEST(PNGSave, AnEmptyChunkListKeepsTheBitmap) {
@@ -174,18 +163,18 @@ TEST(PNGSave, AnEmptyChunkListKeepsTheBitmap) {
     Paint24(img, 5, 4);
     const auto before = Colours(img);
     img.Chunks().Clear();
-    const Bytes file = Save(img);
+    const Bytes file = Saved(img);
     EXPECT_EQ(img.Width(), 5);
     EXPECT_EQ(Colours(img), before);
     TPNGImage back;
-    Load(back, file);
+    LoadBytes(back, file);
     EXPECT_EQ(Colours(back), before);
 }
 
 TEST(PNGSave, PalettePicturesAlwaysHaveAPaletteAndNeverATransparencyChunk) {
     TPNGImage img;
     img.SetPixelFormat(pf8bit);  // empty: the bitmap reports no colours
-    const Bytes empty = Save(img);
+    const Bytes empty = Saved(img);
     EXPECT_EQ(TypesOf(empty), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(DataOf(empty, "PLTE"), (Bytes{0, 0, 0}));
     // A 1-bit picture lists two colours at most; a transparent one writes no tRNS.
@@ -193,7 +182,7 @@ TEST(PNGSave, PalettePicturesAlwaysHaveAPaletteAndNeverATransparencyChunk) {
     mono.SetPixelFormat(pf1bit);
     mono.SetSize(3, 1);
     mono.SetTransparent(true);
-    const Bytes file = Save(mono);
+    const Bytes file = Saved(mono);
     EXPECT_EQ(TypesOf(file), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(DataOf(file, "PLTE").size(), 6u);
 }
@@ -205,15 +194,15 @@ TEST(PNGSave, TransparentColourSurvivesALoadSaveRoundTrip) {
         if (withGamma) before.push_back(Chunk("gAMA", {0, 1, 0x86, 0xA0}));
         before.push_back(Chunk("tRNS", trns));
         TPNGImage img;
-        Load(img, Picture(1, 1, 8, 2, {0, 128, 1, 200}, before));
-        EXPECT_EQ(DataOf(Save(img), "tRNS"), trns) << withGamma;
+        LoadBytes(img, Picture(1, 1, 8, 2, {0, 128, 1, 200}, before));
+        EXPECT_EQ(DataOf(Saved(img), "tRNS"), trns) << withGamma;
     }
     // A fresh picture writes the bottom-left pixel's colour.
     TPNGImage img;
     Paint24(img, 2, 2);
     img.SetTransparent(true);
     const uint8_t* bl = img.ScanLine(1);
-    EXPECT_EQ(DataOf(Save(img), "tRNS"), (Bytes{0, bl[2], 0, bl[1], 0, bl[0]}));
+    EXPECT_EQ(DataOf(Saved(img), "tRNS"), (Bytes{0, bl[2], 0, bl[1], 0, bl[0]}));
 }
 
 // Gamma tables follow the gAMA value wherever it came from, so a save never writes black.
@@ -227,11 +216,11 @@ TEST(PNGSave, GammaAddedByCodeOrCopiedByAssignWritesThroughTheInverseTable) {
     auto* gamma = static_cast<TChunkGAMA*>(img.Chunks().AddNew(&TChunkGAMA::Class));
     gamma->SetGamma(100000);
     img.Chunks().Move(img.Chunks().Count() - 1, 1);
-    const Bytes file = Save(img);
+    const Bytes file = Saved(img);
     const Bytes raw = Inflate(DataOf(file, "IDAT"), 3 * 13);
     ASSERT_EQ(raw.size(), 3u * 13);
     TPNGImage back;
-    Load(back, file);
+    LoadBytes(back, file);
     const auto again = Colours(back);
     EXPECT_EQ((again[0] >> 8) & 0xFF, 21u);
     EXPECT_EQ(again[0] & 0xFF, 186u);
@@ -239,29 +228,29 @@ TEST(PNGSave, GammaAddedByCodeOrCopiedByAssignWritesThroughTheInverseTable) {
     TPNGImage copy;
     copy.Assign(&back);
     TPNGImage back2;
-    Load(back2, Save(copy));
+    LoadBytes(back2, Saved(copy));
     EXPECT_EQ(Colours(back2), again);
     // Gamma 45455 writes the samples unchanged.
     gamma->SetGamma(45455);
     TPNGImage same;
-    Load(same, Save(img));
+    LoadBytes(same, Saved(img));
     EXPECT_EQ(Colours(same), shown);
 }
 
 TEST(PNGSave, AssignCopiesChunksFromPNGImagesOnly) {
     TPNGImage src;
-    Load(src, Picture(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}, {Chunk("tIME", Bytes(7, 2))}));
+    LoadBytes(src, Picture(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}, {Chunk("tIME", Bytes(7, 2))}));
     src.SetFilters(FilterBit(rfUp));
     TPNGImage dst;
     dst.Assign(&src);
     EXPECT_EQ(dst.Chunks().Count(), 4);
     EXPECT_EQ(dst.Filters(), FilterBit(rfNone) | FilterBit(rfUp));
     EXPECT_EQ(Colours(dst), Colours(src));
-    EXPECT_EQ(Save(dst), Save(src));
+    EXPECT_EQ(Saved(dst), Saved(src));
     // Assigning to itself changes nothing.
-    const Bytes before = Save(dst);
+    const Bytes before = Saved(dst);
     dst.Assign(&dst);
-    EXPECT_EQ(Save(dst), before);
+    EXPECT_EQ(Saved(dst), before);
     // A plain bitmap brings only its pixels.
     TBitmap plain;
     plain.SetPixelFormat(pf24bit);
@@ -269,7 +258,7 @@ TEST(PNGSave, AssignCopiesChunksFromPNGImagesOnly) {
     dst.Assign(&plain);
     EXPECT_EQ(dst.Width(), 3);
     EXPECT_EQ(dst.Chunks().Count(), 4);
-    EXPECT_EQ(TypesOf(Save(dst)), "IHDR tIME IDAT IEND");
+    EXPECT_EQ(TypesOf(Saved(dst)), "IHDR tIME IDAT IEND");
 }
 
 TEST(PNGFormat, RegistersWithThePictureContainer) {
