@@ -341,5 +341,39 @@ TEST(ImageRoutines, EightBitPicturesComeOutAsTwentyFourBitRowsOfTheSameColours) 
     }
 }
 
+TEST(ImageRoutines, EmptyAndOneLinePicturesAreHandled) {
+    // Run under the sanitizers: nothing may be read or written outside the pictures.
+    struct Case {
+        const char* what;
+        std::function<void(TBitmap*)> call;
+    };
+    const Case cases[] = {
+        {"colour channel", [](TBitmap* b) { ColorChannelImg(b, b, RGB(1, 2, 3)); }},
+        {"emboss", [](TBitmap* b) { EmbossImg(b, 2); }},
+        {"gamma", [](TBitmap* b) { GammaImg(b, 1.3); }},
+        {"invert", [](TBitmap* b) { InvertImg(b); }},
+        {"contrast", [](TBitmap* b) { ContrastImg(b, 5, true); }},
+        {"waves", [](TBitmap* b) { WaveImg(b, 3, 40, true, clWhite); }},
+        {"waves across", [](TBitmap* b) { WaveImg(b, 3, 40, false, clWhite); }},
+        {"skew", [](TBitmap* b) { SkewImg(b, clWhite, 3.0, -3.0); }},
+        {"skew back", [](TBitmap* b) { SkewImg(b, clWhite, -30.0, 30.0); }},
+        {"rotate 90", [](TBitmap* b) { RotateBmp(b, clWhite, 90); }},
+        {"rotate 270", [](TBitmap* b) { RotateBmp(b, clWhite, 270); }},
+        {"rotate 180", [](TBitmap* b) { RotateBmp(b, clWhite, 180); }},
+        {"rotate 33.3", [](TBitmap* b) { RotateBmp(b, clWhite, 33.3); }},
+        {"resize", [](TBitmap* b) { ResizeBmp(b, 2, 3); }},
+        {"blocks", [](TBitmap* b) { BlocksImg(b, 1, 1, 4, clWhite); }},
+        {"frost", [](TBitmap* b) { FrostImg(b, 5, 5, clWhite); }},
+    };
+    const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {1, 4}, {4, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        for (auto [width, height] : sizes) {
+            SCOPED_TRACE(::testing::Message() << c.what << " on " << width << "x" << height);
+            auto bitmap = MakeBitmap(width, height, [](int x, int y) { return RGB(uint8_t(x), uint8_t(y), 9); });
+            EXPECT_NO_THROW(c.call(bitmap.get()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glim::testing
