@@ -159,6 +159,22 @@ public:
 
     bool Identity() const { return kind_ == kIdentity; }
 
+    // Converts n values in place.
+    void Apply(uint32_t* v, int n) {
+        switch (kind_) {
+            case kIdentity: return;
+            case kTable: {
+                const uint32_t* table = table_.data();
+                const uint32_t size = static_cast<uint32_t>(table_.size());
+                for (int i = 0; i < n; ++i) v[i] = v[i] < size ? table[v[i]] : 0;
+                return;
+            }
+            default:
+                for (int i = 0; i < n; ++i) v[i] = (*this)(v[i]);
+                return;
+        }
+    }
+
     uint32_t operator()(uint32_t v) {
         switch (kind_) {
             case kIdentity: return v;
@@ -335,22 +351,35 @@ bool Execute(const Transfer& t) {
         out(static_cast<size_t>(n)), out2;
     if (t.mask) out2.resize(static_cast<size_t>(n));
     const bool readsDest = ((fore >> 1) & 0x55) != (fore & 0x55) || ((back >> 1) & 0x55) != (back & 0x55);
+    const bool plainCopy = fore == 0xCC && back == 0xCC;
     for (size_t r = 0; r < ay.source.size(); ++r) {
         uint8_t* drowBytes = dst.Row(ay.first + static_cast<int>(r));
         if (src) {
             const uint8_t* in = src->Row(ay.source[r]);
-            for (int i = 0; i < n; ++i) srow[i] = (*convert)(ReadPixel(in, ax.source[i], src->bpp));
+            WithDepth(src->bpp, [&](auto depth) {
+                for (int i = 0; i < n; ++i) srow[i] = ReadPixelT<decltype(depth)::value>(in, ax.source[i]);
+            });
+            convert->Apply(srow.data(), n);
         }
-        if (readsDest)
-            for (int i = 0; i < n; ++i) drow[i] = ReadPixel(drowBytes, ax.first + i, dst.bpp);
-        RopRow(fore, out.data(), srow.data(), drow.data(), pattern, n);
-        if (t.mask) {
-            RopRow(back, out2.data(), srow.data(), drow.data(), pattern, n);
-            const uint8_t* mrow = t.mask->Row(t.my + ay.offset[r]);
+        uint32_t* result = srow.data();
+        if (!plainCopy) {
+            if (readsDest)
+                WithDepth(dst.bpp, [&](auto depth) {
+                    for (int i = 0; i < n; ++i) drow[i] = ReadPixelT<decltype(depth)::value>(drowBytes, ax.first + i);
+                });
+            RopRow(fore, out.data(), srow.data(), drow.data(), pattern, n);
+            if (t.mask) {
+                RopRow(back, out2.data(), srow.data(), drow.data(), pattern, n);
+                const uint8_t* mrow = t.mask->Row(t.my + ay.offset[r]);
+                for (int i = 0; i < n; ++i)
+                    if (!ReadPixelT<1>(mrow, t.mx + ax.offset[i])) out[i] = out2[i];
+            }
+            result = out.data();
+        }
+        WithDepth(dst.bpp, [&](auto depth) {
             for (int i = 0; i < n; ++i)
-                if (!ReadPixel(mrow, t.mx + ax.offset[i], 1)) out[i] = out2[i];
-        }
-        for (int i = 0; i < n; ++i) WritePixel(drowBytes, ax.first + i, dst.bpp, out[i] & valueMask);
+                WritePixelT<decltype(depth)::value>(drowBytes, ax.first + i, result[i] & valueMask);
+        });
     }
     return true;
 }

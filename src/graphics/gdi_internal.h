@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "base/memory.h"
@@ -93,44 +94,59 @@ std::vector<PALETTEENTRY> StaticEntries();    // the 20 static colours
 std::vector<PALETTEENTRY> Standard16Entries();
 
 // Pixel values: an index for 1, 4 and 8 bits, the raw 16-bit word, or b | g << 8 | r << 16.
-inline uint32_t ReadPixel(const uint8_t* row, int x, int bpp) {
-    switch (bpp) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-        case 8: return row[x];
-        case 16: return row[2 * x] | (row[2 * x + 1] << 8);
-        case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-        default: return row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16);
+template <int BPP>
+inline uint32_t ReadPixelT(const uint8_t* row, int x) {
+    if constexpr (BPP == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    else if constexpr (BPP == 4) return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    else if constexpr (BPP == 8) return row[x];
+    else if constexpr (BPP == 16) return row[2 * x] | (row[2 * x + 1] << 8);
+    else if constexpr (BPP == 24) return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+    else return row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16);
+}
+
+template <int BPP>
+inline void WritePixelT(uint8_t* row, int x, uint32_t v) {
+    if constexpr (BPP == 1) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = static_cast<uint8_t>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+    } else if constexpr (BPP == 4) {
+        if (x & 1) row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
+        else row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
+    } else if constexpr (BPP == 8) {
+        row[x] = static_cast<uint8_t>(v);
+    } else if constexpr (BPP == 16) {
+        row[2 * x] = static_cast<uint8_t>(v);
+        row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+    } else if constexpr (BPP == 24) {
+        row[3 * x] = static_cast<uint8_t>(v);
+        row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+    } else {
+        row[4 * x] = static_cast<uint8_t>(v);
+        row[4 * x + 1] = static_cast<uint8_t>(v >> 8);
+        row[4 * x + 2] = static_cast<uint8_t>(v >> 16);
+        row[4 * x + 3] = 0;
     }
 }
-inline void WritePixel(uint8_t* row, int x, int bpp, uint32_t v) {
+
+// Calls f with the depth as a compile-time constant.
+template <class F>
+inline decltype(auto) WithDepth(int bpp, F&& f) {
     switch (bpp) {
-        case 1: {
-            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-            row[x >> 3] = static_cast<uint8_t>((v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
-            break;
-        }
-        case 4:
-            if (x & 1) row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
-            else row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
-            break;
-        case 8: row[x] = static_cast<uint8_t>(v); break;
-        case 16:
-            row[2 * x] = static_cast<uint8_t>(v);
-            row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-            break;
-        case 24:
-            row[3 * x] = static_cast<uint8_t>(v);
-            row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
-            row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
-            break;
-        default:
-            row[4 * x] = static_cast<uint8_t>(v);
-            row[4 * x + 1] = static_cast<uint8_t>(v >> 8);
-            row[4 * x + 2] = static_cast<uint8_t>(v >> 16);
-            row[4 * x + 3] = 0;
-            break;
+        case 1: return f(std::integral_constant<int, 1>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 8: return f(std::integral_constant<int, 8>{});
+        case 16: return f(std::integral_constant<int, 16>{});
+        case 24: return f(std::integral_constant<int, 24>{});
+        default: return f(std::integral_constant<int, 32>{});
     }
+}
+
+inline uint32_t ReadPixel(const uint8_t* row, int x, int bpp) {
+    return WithDepth(bpp, [&](auto d) { return ReadPixelT<decltype(d)::value>(row, x); });
+}
+inline void WritePixel(uint8_t* row, int x, int bpp, uint32_t v) {
+    WithDepth(bpp, [&](auto d) { WritePixelT<decltype(d)::value>(row, x, v); });
 }
 
 // The colour (0x00BBGGRR) of a pixel value; an index past the colour table is black.
