@@ -1,5 +1,7 @@
 #include "gif/rle_encoder.h"
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 namespace glim {
@@ -31,28 +33,46 @@ int64_t CountEqual(const uint8_t* P, int64_t Limit, uint8_t Value) {
 
 int64_t TRLEEncoder::IntSqrt(int64_t X) {
     if (X < 2) return X;
-    int64_t r = 1;
-    for (int64_t v = X; v > 0; v /= 4) r *= 2;
-    for (;;) {
-        int64_t v = (X / r + r) / 2;
-        if (v == r || v == r + 1) return r;
-        r = v;
-    }
+    // The floating-point root is within one of the answer; correct it exactly.
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(X)));
+    while (r * r > X) --r;
+    while ((r + 1) * (r + 1) <= X) ++r;
+    return r;
 }
+
+namespace {
+
+// The smallest k with k(k + 1) / 2 >= Count.
+int64_t TriangleSide(int64_t Count) {
+    // Most runs are short: a table for them.
+    static constexpr int TableSize = 4096;
+    static const auto table = [] {
+        std::array<uint8_t, TableSize> t{};
+        int k = 0;
+        for (int c = 1; c < TableSize; ++c) {
+            while (k * (k + 1) / 2 < c) ++k;
+            t[c] = static_cast<uint8_t>(k);
+        }
+        return t;
+    }();
+    if (Count < TableSize) return table[static_cast<size_t>(Count)];
+    // The root of 2 Count is at most one off.
+    int64_t k = TRLEEncoder::IntSqrt(2 * Count);
+    while (k > 0 && k * (k + 1) >= 2 * Count) --k;
+    while (k * (k + 1) < 2 * Count) ++k;
+    return k;
+}
+
+}  // namespace
 
 int64_t TRLEEncoder::TriangleCost(int64_t Count, int64_t Budget) {
     const int64_t per = Budget * (Budget + 1) / 2;
     int64_t cost = 0;
-    if (per > 0) {
+    if (per > 0 && Count >= per) {
         cost = (Count / per) * Budget;
         Count %= per;
     }
-    if (Count > 0) {
-        int64_t k = IntSqrt(Count);
-        while (k * (k + 1) >= 2 * Count) --k;
-        while (k * (k + 1) < 2 * Count) ++k;
-        cost += k;
-    }
+    if (Count > 0) cost += TriangleSide(Count);
     return cost;
 }
 
