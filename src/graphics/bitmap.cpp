@@ -301,12 +301,14 @@ HBITMAP TBitmap::MaskHandle() {
     auto mask = gdi::NewSurface(width_, height_, 1);
     mask->ddb = mask->mono = true;
     mask->colors = gdi::DefaultColors(1);
-    const uint32_t key = gdi::ColorPixel(*image_, static_cast<COLORREF>(ColorToRGB(TransparentColor())) & 0xFFFFFF);
+    // Every pixel of the transparent colour, whichever palette entry holds it.
+    const COLORREF key = static_cast<COLORREF>(ColorToRGB(TransparentColor())) & 0xFFFFFF;
     for (int y = 0; y < height_; ++y) {
         const uint8_t* in = image_->Row(y);
         uint8_t* out = mask->Row(y);
         for (int x = 0; x < width_; ++x)
-            if (gdi::ReadPixel(in, x, image_->bpp) == key) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (gdi::PixelColor(*image_, gdi::ReadPixel(in, x, image_->bpp)) == key)
+                out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     maskHandle_ = gdi::Insert(mask);
     return maskHandle_;

@@ -145,7 +145,7 @@ public:
             kind_ = kIdentity;
         } else if (src.bpp >= 24 && dst.bpp >= 24) {
             kind_ = kIdentity;  // both b | g << 8 | r << 16
-        } else if (src.bpp == 16) {
+        } else if (src.bpp == 16 && !dst.Indexed()) {
             kind_ = kTable;  // every 16-bit value once
             table_.resize(65536);
             for (uint32_t v = 0; v < 65536; ++v) table_[v] = ConvertSlow(v);

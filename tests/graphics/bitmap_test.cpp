@@ -270,6 +270,20 @@ TEST(Transparency, AutomaticColourIsTheBottomLeftPixelAndDrawingKeepsTheBackgrou
     EXPECT_EQ(empty.TransparentColor(), clDefault);
 }
 
+TEST(Transparency, MaskCoversEveryEntryOfTheTransparentColour) {
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    const HPALETTE p = MakePalette({{9, 9, 9, 0}, {200, 0, 0, 0}, {9, 9, 9, 0}});
+    b.SetPalette(p);
+    DeleteObject(p);
+    b.SetSize(3, 1);
+    uint8_t* row = b.ScanLine(0);
+    row[0] = 0, row[1] = 1, row[2] = 2;
+    b.SetTransparentColor(static_cast<TColor>(RGB(9, 9, 9)));
+    test::SelectedDC mask(b.MaskHandle(), false);
+    EXPECT_EQ(mask.MonoText(3, 1), std::vector<std::string>{"101"});
+}
+
 TEST(Monochrome, ConvertsThroughWhite) {
     TBitmap b;
     test::FillBitmap(b, pf24bit, Grid{{0xFFFFFF, 0xFEFEFE, 0x000000}});
