@@ -199,11 +199,12 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
     const int newWidth = bitmap->Width();
     for (int y = 0; y < int(out.size()); ++y) {
         const Extended yy = Extended(bounds.Top) + y;
+        const Extended yySine = yy * sine, yyCosine = yy * cosine;  // the row's own products
         uint8_t* dest = out[y];
         for (int x = 0; x < newWidth; ++x, dest += BytesPerPixel) {
             const Extended xx = Extended(bounds.Left) + x;
-            const int64_t sx = Round(xx * cosine - yy * sine);
-            const int64_t sy = Round(xx * sine + yy * cosine);
+            const int64_t sx = Round(xx * cosine - yySine);
+            const int64_t sy = Round(xx * sine + yyCosine);
             if (sx >= 0 && sx < sourceWidth && sy >= 0 && sy < sourceHeight) CopyPixel(dest, PixelAt(in[sy], sx));
         }
     }
