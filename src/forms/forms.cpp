@@ -107,9 +107,17 @@ void TForm::Show() {
 void TForm::Hide() { widget_->hide(); }
 bool TForm::Showing() const { return widget_->isVisible(); }
 
+void TForm::WidgetMoved() {
+    // The window system tells the frame's size once the window is on the screen: the outer size
+    // and the place are made exact then.
+    if (frameKnown_ || (FrameWidth() == 0 && FrameHeight() == 0)) return;
+    frameKnown_ = true;
+    ApplySize();
+    PlaceOnScreen();
+}
+
 void TForm::WidgetShown() {
-    // Once the window system knows the frame, the outer size is made exact.
-    if (FrameWidth() != 0 || FrameHeight() != 0) ApplySize();
+    WidgetMoved();
     if (activated_ || activationQueued_) return;
     activationQueued_ = true;
     QTimer::singleShot(0, widget_, [this] {

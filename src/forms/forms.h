@@ -72,6 +72,7 @@ public:
     // OnClose refused.
     bool WindowCloseRequest();
     void WidgetShown();
+    void WidgetMoved() override;
 
 protected:
     TRect ClientRect() const override;
@@ -88,6 +89,7 @@ private:
     int height_ = 240;
     TPosition position_ = poDesigned;
     bool placed_ = false;
+    bool frameKnown_ = false;
     bool activated_ = false;
     bool activationQueued_ = false;
     int wheelAccumulator_ = 0;

@@ -1,0 +1,110 @@
+// The program as a person meets it: started on a picture, stepped twice with the Up key through
+// the window system's own key events, then photographed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include "main_form_fixture.h"
+
+namespace glim::testing {
+namespace {
+
+// A picture whose every pixel tells where it came from: red across, green down.
+void WriteGradient(const std::string& path, int w, int h) {
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x + 0] = 0x80;
+            row[3 * x + 1] = static_cast<uint8_t>(y * 255 / (h - 1));
+            row[3 * x + 2] = static_cast<uint8_t>(x * 255 / (w - 1));
+        }
+    }
+    b.SaveToFile(path);
+}
+
+QRgb Expected(int x, int y, int w, int h) { return qRgb(x * 255 / (w - 1), y * 255 / (h - 1), 0x80); }
+
+// The window's client area as a 24-bit BMP file, through our own bitmap.
+void SaveShot(const QImage& shot, const std::string& path) {
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(shot.width(), shot.height());
+    for (int y = 0; y < shot.height(); ++y) {
+        uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            row[3 * x] = static_cast<uint8_t>(qBlue(p));
+            row[3 * x + 1] = static_cast<uint8_t>(qGreen(p));
+            row[3 * x + 2] = static_cast<uint8_t>(qRed(p));
+        }
+    }
+    b.SaveToFile(path);
+}
+
+using Program = MainFormTest;
+
+TEST_F(Program, TwoUpKeysShowTheThirdPictureCentredOnWhite) {
+    TempFolder shots;
+    WriteBmp(pics / "a.bmp", 200, 100, clRed);
+    WriteGradient(pics / "c.bmp", 320, 240);
+    Start({pics / "a.bmp"});
+
+    QImage shot;
+    std::string caption;
+    TRect dest;
+    QPoint imageAt;
+    auto press = [] {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(FrmMainForm->Widget(), &down);
+    };
+    // Once the window is up and active: Up, Up, a photograph, and the close box.
+    QTimer::singleShot(100, FrmMainForm->Widget(), [&] {
+        press();
+        press();
+        Application->ProcessMessages();
+        caption = FrmMainForm->Widget()->windowTitle().toStdString();
+        shot = FrmMainForm->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        dest = FrmMainForm->Image1->DestRect();
+        imageAt = FrmMainForm->Image1->Widget()->mapTo(FrmMainForm->Widget(), QPoint(0, 0));
+        FrmMainForm->Widget()->close();
+    });
+    Application->Run();
+
+    EXPECT_TRUE(user->Errors.empty()) << user->Errors.front();
+    EXPECT_EQ(caption, "Glimmora - c.bmp   [3/3]");
+    EXPECT_EQ(FrmMainForm->Image1->Hint(), "c.bmp\rРазмеры: 320x240");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(Stored("Width"), 600);
+    EXPECT_EQ(Stored("Height"), 500);
+
+    // The picture at its own size, in the middle of the image area.
+    const int cw = FrmMainForm->Image1->ClientWidth();
+    const int ch = FrmMainForm->Image1->ClientHeight();
+    EXPECT_EQ(dest.Width(), 320);
+    EXPECT_EQ(dest.Height(), 240);
+    EXPECT_EQ(dest.Left, (cw - 320) / 2);
+    EXPECT_EQ(dest.Top, (ch - 240) / 2);
+    const int left = imageAt.x() + dest.Left;
+    const int top = imageAt.y() + dest.Top;
+    for (const QPoint p : {QPoint(0, 0), QPoint(319, 0), QPoint(0, 239), QPoint(319, 239), QPoint(160, 120)})
+        EXPECT_EQ(shot.pixel(left + p.x(), top + p.y()), Expected(p.x(), p.y(), 320, 240)) << p.x() << "," << p.y();
+    // White on every side of it, up to the panel's border.
+    const QRgb white = qRgb(255, 255, 255);
+    for (const QPoint p : {QPoint(left - 1, top + 120), QPoint(left + 320, top + 120), QPoint(left + 160, top - 1),
+                           QPoint(left + 160, top + 240), QPoint(imageAt.x(), imageAt.y()),
+                           QPoint(imageAt.x() + cw - 1, imageAt.y() + ch - 1)})
+        EXPECT_EQ(shot.pixel(p), white) << p.x() << "," << p.y();
+
+    SaveShot(shot, GLIMMORA_SCREENSHOT);
+}
+
+}  // namespace
+}  // namespace glim::testing
