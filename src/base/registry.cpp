@@ -89,8 +89,17 @@ Store Parse(const std::string& text) {
 std::string Serialise(const Store& store) {
     std::string out = "; Glimmora settings\n";
     for (const auto& [key, values] : store) {
-        out += "[" + Escape(key) + "]\n";
-        for (const auto& [name, value] : values) out += Escape(name) + "=" + value.type + ":" + Escape(value.data) + "\n";
+        out += '[';
+        out += Escape(key);
+        out += "]\n";
+        for (const auto& [name, value] : values) {
+            out += Escape(name);
+            out += '=';
+            out += value.type;
+            out += ':';
+            out += Escape(value.data);
+            out += '\n';
+        }
     }
     return out;
 }

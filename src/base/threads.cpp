@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <random>
 
 #include "base/exceptions.h"
 
@@ -271,6 +270,8 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) { return TimeSource().Wait(*this
 
 namespace {
 
+// The run time's own generator: a 32-bit linear congruential sequence, the draw taken from
+// the high bits of seed * range. Cheap enough for a draw or four per pixel.
 class DefaultRandom : public TRandomSource {
 public:
     int Random(int range) override {
@@ -284,16 +285,17 @@ public:
     void Randomize() override {
         std::lock_guard<std::mutex> guard(lock_);
         const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-        engine_.seed(static_cast<uint32_t>(ticks ^ (ticks >> 32)));
+        seed_ = static_cast<uint32_t>(ticks ^ (ticks >> 32));
     }
 
 private:
     int Draw(int range) {
+        seed_ = seed_ * 0x08088405u + 1u;
         if (range <= 0) return 0;
-        return static_cast<int>((static_cast<uint64_t>(engine_()) * static_cast<uint64_t>(range)) >> 32);
+        return static_cast<int>((static_cast<uint64_t>(seed_) * static_cast<uint64_t>(range)) >> 32);
     }
     std::mutex lock_;
-    std::mt19937 engine_{0u};
+    uint32_t seed_ = 0;
 };
 
 DefaultRandom& DefaultGenerator() {
