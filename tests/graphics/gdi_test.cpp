@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "graphics/bitmap.h"
 #include "graphics/gdi.h"
 #include "graphics_fixtures.h"
 
@@ -160,6 +161,37 @@ TEST(DeviceContext, SelectionsGiveThePreviousObject) {
     DeleteObject(a);
     DeleteObject(b);
     EXPECT_EQ(SetTextColor(dc, 0), CLR_INVALID);
+}
+
+TEST(DeviceContext, ColourTablesAndCompatibleBitmaps) {
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    const HPALETTE p = MakePalette({{10, 20, 30, 0}, {40, 50, 60, 0}});
+    b.SetPalette(p);
+    DeleteObject(p);
+    b.SetSize(3, 3);
+    const HDC dc = b.Canvas()->Handle();
+    RGBQUAD table[256];
+    ASSERT_EQ(GetDIBColorTable(dc, 0, 256, table), 2u);
+    EXPECT_EQ(table[1].rgbRed, 40);
+    EXPECT_EQ(table[1].rgbBlue, 60);
+    // A bitmap compatible with the canvas has its depth and colour table.
+    test::SelectedDC like(CreateCompatibleBitmap(dc, 2, 2));
+    ASSERT_EQ(GetDIBColorTable(like.dc(), 0, 256, table), 2u);
+    EXPECT_EQ(table[0].rgbGreen, 20);
+    // One compatible with a new memory DC is monochrome, like the DC's first bitmap.
+    const HDC memory = CreateCompatibleDC(0);
+    const HBITMAP mono = CreateCompatibleBitmap(memory, 4, 4);
+    BITMAP bm;
+    GetObject(mono, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    const HBITMAP screenLike = CreateCompatibleBitmap(GetDC(0), 4, 4);
+    GetObject(screenLike, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 24);
+    DeleteObject(mono);
+    DeleteObject(screenLike);
+    DeleteDC(memory);
+    EXPECT_EQ(GetDIBColorTable(GetDC(0), 0, 256, table), 0u);
 }
 
 TEST(DeviceContext, DisplayDepthIsASetting) {
