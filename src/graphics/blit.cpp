@@ -268,7 +268,7 @@ bool MapAxis(int d, int dn, int s, int sn, int dstLimit, int srcLimit, Axis& axi
     bool started = false;
     for (int64_t dc = lo; dc < hi; ++dc) {
         const int64_t i = dc - d0;
-        int64_t j = ((2 * i + 1) * m) / (2 * n);
+        int64_t j = static_cast<int64_t>((static_cast<__int128>(2 * i + 1) * m) / (2 * n));  // no overflow at any size
         if (mirror) j = m - 1 - j;
         const int64_t sc = s0 + j;
         if (srcLimit >= 0 && (sc < 0 || sc >= srcLimit)) {

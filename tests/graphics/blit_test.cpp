@@ -217,6 +217,17 @@ TEST(Stretch, RepeatsAndDropsWholeRowsAndColumns) {
     }
 }
 
+TEST(Stretch, ExtremeRectanglesAreClippedWithoutOverflow) {
+    TBitmap src, dst;
+    test::FillBitmap(src, pf24bit, test::Solid(2, 2, 0x0000FF));
+    test::FillBitmap(dst, pf24bit, test::Solid(3, 3, 0));
+    const int big = 0x7FFFFFFF;
+    EXPECT_TRUE(StretchBlt(dst.Canvas()->Handle(), -big, -big, big, big, src.Canvas()->Handle(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dst.Canvas()->Handle(), 0, 0, big, big, src.Canvas()->Handle(), -big, -big, big, big, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dst.Canvas()->Handle(), 1, 1, big, big, src.Canvas()->Handle(), 0, 0, SRCCOPY));
+    EXPECT_EQ(test::ReadGrid(dst), (Grid{{0, 0, 0}, {0, 0x0000FF, 0x0000FF}, {0, 0x0000FF, 0x0000FF}}));
+}
+
 TEST(Stretch, NegativeWidthMirrors) {
     TBitmap src, dst;
     test::FillBitmap(src, pf24bit, Grid{{0x0000FF, 0x00FF00, 0xFF0000}});
