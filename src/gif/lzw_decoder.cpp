@@ -27,6 +27,7 @@ TLZWDecoder::TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size)
     for (int i = 0; i < LZWTableSize; ++i) {
         prefix_[i] = 0;
         suffix_[i] = i < clearCode_ ? static_cast<uint8_t>(i) : 0;
+        length_[i] = i < clearCode_ ? 1 : 2;
     }
     nextFree_ = clearCode_ + 2;
     pending_ = stack_ + sizeof stack_;
@@ -67,6 +68,7 @@ void TLZWDecoder::ResetTable() {
     for (int i = clearCode_; i < nextFree_; ++i) {
         prefix_[i] = 0;
         suffix_[i] = 0;
+        length_[i] = 2;
     }
     codeWidth_ = codeSize_ + 1;
     widthLimit_ = 2 * clearCode_;
@@ -126,7 +128,30 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             firstValue_ = static_cast<uint8_t>(code);
             Out[n++] = firstValue_;
         } else {
-            if (code >= nextFree_) {
+            const bool beyond = code >= nextFree_;
+            const size_t length = beyond ? size_t(length_[prevCode_]) + 1 : length_[code];
+            if (length <= Count - n) {
+                // Straight into the output, last index first. A table that damaged data left
+                // inconsistent (a chain longer or shorter than its length) takes the checked walk.
+                uint8_t* const start = Out + n;
+                uint8_t* q = start + length;
+                int c = code;
+                if (beyond) {
+                    *--q = firstValue_;
+                    c = prevCode_;
+                }
+                while (c >= clearCode_ && q > start + 1) {
+                    *--q = suffix_[c];
+                    c = prefix_[c];
+                }
+                if (c < clearCode_ && q == start + 1) {
+                    firstValue_ = suffix_[c];
+                    *start = firstValue_;
+                    n += length;
+                    goto add_entry;
+                }
+            }
+            if (beyond) {
                 // Not in the table yet: the previous string followed by its own first index.
                 *--p = firstValue_;
                 code = prevCode_;
@@ -144,9 +169,11 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             *--p = firstValue_;
         }
 
+    add_entry:
         if (nextFree_ < LZWTableSize) {
             prefix_[nextFree_] = static_cast<uint16_t>(prevCode_);
             suffix_[nextFree_] = firstValue_;
+            length_[nextFree_] = static_cast<uint16_t>(std::min(length_[prevCode_] + 1, LZWTableSize));
             ++nextFree_;
             if (nextFree_ >= widthLimit_ && widthLimit_ < LZWTableSize) {
                 widthLimit_ *= 2;

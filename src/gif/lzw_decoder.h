@@ -29,7 +29,8 @@ public:
     TLZWDecoder& operator=(const TLZWDecoder&) = delete;
 
     // Writes up to Count indices to Out and gives how many it wrote. Fewer than Count means the
-    // decoder stopped: see Status(). Indices of a code that did not fit are kept for the next call.
+    // decoder stopped: see Status(); the bytes of Out past the count given may then have been
+    // used as scratch. Indices of a code that did not fit are kept for the next call.
     size_t Read(uint8_t* Out, size_t Count);
 
     TLZWStatus Status() const { return status_; }
@@ -61,6 +62,9 @@ private:
 
     uint16_t prefix_[LZWTableSize];
     uint8_t suffix_[LZWTableSize];
+    // The string length of each entry as it was made (1 for root codes). It only steers the
+    // direct write into the output; the walk itself stays bounded and checked.
+    uint16_t length_[LZWTableSize];
     // The string of the current code is built backwards from the end of the stack;
     // [pending_, stack_ + sizeof stack_) are the indices not yet handed out.
     uint8_t stack_[LZWTableSize + 2];

@@ -227,6 +227,9 @@ namespace {
 // The data sub-blocks of one image, back to back. Gives whether the terminator was read.
 bool ReadImageSubBlocks(TStream& Stream, std::vector<uint8_t>& Data, TGIFItem& Reporter) {
     Data.clear();
+    // The data cannot be longer than what the stream still holds.
+    const int64_t remaining = Stream.Size() - Stream.Position();
+    if (remaining > 0) Data.reserve(static_cast<size_t>(remaining));
     uint8_t size;
     while (GetByte(Stream, size)) {
         if (size == 0) return true;
@@ -248,7 +251,8 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     AllocatePixels();
     uint8_t* pixels = pixels_.Data();
     const uint64_t count = pixels_.Size();
-    if (pixels) std::memset(pixels, IsTransparent() ? ControlExtension->TransparentIndex() : 0, count);
+    const uint8_t fill = IsTransparent() ? ControlExtension->TransparentIndex() : 0;
+    if (pixels) std::memset(pixels, fill, count);
 
     uint8_t codeSize;
     if (!GetByte(Stream, codeSize)) return;
@@ -261,12 +265,19 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     };
     if (pixels) {
         const int width = Width(), height = Height();
+        // A short read may leave scratch bytes past what it gives: they get the fill again.
         if (!IsInterlaced()) {
-            decoder.Read(pixels, count);
+            const size_t got = decoder.Read(pixels, count);
+            if (got < count) std::memset(pixels + got, fill, count - got);
         } else {
             int row = 0, pass = 0, step = 8;
             for (int i = 0; i < height; ++i) {
-                if (decoder.Read(pixels + uint64_t(row) * width, width) < size_t(width)) break;
+                uint8_t* line = pixels + uint64_t(row) * width;
+                const size_t got = decoder.Read(line, width);
+                if (got < size_t(width)) {
+                    std::memset(line + got, fill, width - got);
+                    break;
+                }
                 row += step;
                 while (row >= height) {
                     if (pass > 0) step /= 2;

@@ -1,0 +1,171 @@
+// GIF decoding: giflib's DGifSlurp against TGIFImage.LoadFromStream, on the same files in
+// one run, from memory. Prints the best time of each, the ratio (giflib / ours, above 1
+// means ours is faster) and the peak memory of a process that decodes the file once.
+#include <gif_lib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/streams.h"
+#include "gif/gif_image.h"
+
+namespace {
+
+using namespace glim;
+
+// A frame of W x H indices below 1 << Bits: smooth shading with some noise.
+void FillFrame(TGIFSubImage* f, int W, int H, int Bits, int Seed) {
+    f->SetFrameBounds(0, 0, W, H);
+    std::mt19937 rng(Seed);
+    const int colors = 1 << Bits;
+    for (int y = 0; y < H; ++y) {
+        uint8_t* row = f->RowPixels(y);
+        for (int x = 0; x < W; ++x) {
+            double v = colors / 2.0 + colors / 4.0 * std::sin((x + Seed) / 170.0) * std::cos(y / 130.0) +
+                       colors / 5.0 * std::sin((x + y) / 410.0);
+            row[x] = uint8_t(std::clamp(int(v) + int(rng() % 5) - 2, 0, colors - 1));
+        }
+    }
+}
+
+std::vector<uint8_t> MakeGIF(int W, int H, int Frames, int Bits) {
+    TGIFImage image;
+    for (int i = 0; i < (1 << Bits); ++i) image.GlobalColorMap()->AddColor(RGB(i, 255 - i, i / 2));
+    for (int i = 0; i < Frames; ++i) {
+        auto* f = new TGIFSubImage(&image);
+        image.Frames()->Add(f);
+        FillFrame(f, W, H, Bits, i * 13);
+    }
+    TMemoryStream s;
+    image.SaveToStream(s);
+    return s.Bytes();
+}
+
+// The same file with every image's data in sub-blocks of one byte.
+std::vector<uint8_t> OneByteSubBlocks(const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out(in.begin(), in.begin() + 13);
+    size_t pos = 13;
+    if (in[10] & 0x80) {
+        const size_t n = 3u * (2u << (in[10] & 7));
+        out.insert(out.end(), in.begin() + pos, in.begin() + pos + n);
+        pos += n;
+    }
+    while (pos < in.size() && in[pos] == 0x2C) {
+        out.insert(out.end(), in.begin() + pos, in.begin() + pos + 10);
+        const uint8_t packed = in[pos + 9];
+        pos += 10;
+        if (packed & 0x80) {
+            const size_t n = 3u * (2u << (packed & 7));
+            out.insert(out.end(), in.begin() + pos, in.begin() + pos + n);
+            pos += n;
+        }
+        out.push_back(in[pos++]);
+        while (in[pos] != 0) {
+            const size_t n = in[pos++];
+            for (size_t i = 0; i < n; ++i) {
+                out.push_back(1);
+                out.push_back(in[pos + i]);
+            }
+            pos += n;
+        }
+        out.push_back(0);
+        ++pos;
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+struct TMemoryInput {
+    const std::vector<uint8_t>* Data;
+    size_t Pos;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* buf, int n) {
+    auto* in = static_cast<TMemoryInput*>(gif->UserData);
+    const size_t k = std::min<size_t>(n, in->Data->size() - in->Pos);
+    std::memcpy(buf, in->Data->data() + in->Pos, k);
+    in->Pos += k;
+    return static_cast<int>(k);
+}
+
+size_t DecodeGiflib(const std::vector<uint8_t>& file) {
+    TMemoryInput in{&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, ReadMemory, &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        std::fprintf(stderr, "giflib failed\n");
+        std::exit(1);
+    }
+    const size_t frames = size_t(gif->ImageCount);
+    DGifCloseFile(gif, &error);
+    return frames;
+}
+
+size_t DecodeOurs(const std::vector<uint8_t>& file) {
+    TMemoryStream s;
+    s.Write(file.data(), static_cast<int64_t>(file.size()));
+    s.SetPosition(0);
+    TGIFImage image;
+    image.LoadFromStream(s);
+    return size_t(image.Frames()->Count());
+}
+
+double BestSeconds(const std::function<size_t()>& decode, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        decode();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Peak resident memory (MB) of a child process that decodes once.
+double PeakMB(const std::function<size_t()>& decode) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        decode();
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main() {
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> file;
+        int runs;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"animation 100 x 320x240", MakeGIF(320, 240, 100, 8), 10});
+    cases.push_back({"still 4000x3000", MakeGIF(4000, 3000, 1, 8), 5});
+    cases.push_back({"one-byte sub-blocks 1000x1000", OneByteSubBlocks(MakeGIF(1000, 1000, 1, 8)), 10});
+    std::printf("%-32s %10s %10s %8s %10s %10s\n", "file", "giflib ms", "ours ms", "ratio", "giflib MB", "ours MB");
+    for (const TCase& c : cases) {
+        auto g = [&] { return DecodeGiflib(c.file); };
+        auto o = [&] { return DecodeOurs(c.file); };
+        if (g() != o()) {
+            std::fprintf(stderr, "%s: frame counts differ\n", c.name);
+            return 1;
+        }
+        const double tg = BestSeconds(g, c.runs), to = BestSeconds(o, c.runs);
+        std::printf("%-32s %10.2f %10.2f %8.2f %10.1f %10.1f\n", c.name, tg * 1e3, to * 1e3, tg / to, PeakMB(g),
+                    PeakMB(o));
+    }
+    return 0;
+}
