@@ -1,0 +1,264 @@
+// Saving GIF files: files made by other tools are loaded and saved back with each encoder; giflib,
+// ImageMagick, netpbm's giftopnm and Pillow must read the saved file without a complaint and see
+// exactly what they saw in the original.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "base/streams.h"
+#include "gif/gif_image.h"
+
+#ifdef GLIMMORA_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
+
+extern char** environ;
+
+namespace glim {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+struct TToolRun {
+    int status = -1;  // exit status, -1 when the tool could not run
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a program with an argument vector (no shell), its output and errors kept.
+TToolRun RunTool(const std::vector<std::string>& argv) {
+    static int serial = 0;
+    const fs::path base = fs::path(::testing::TempDir()) / ("glimmora_tool_" + std::to_string(getpid()) + "_" +
+                                                            std::to_string(serial++));
+    const std::string outFile = base.string() + ".out", errFile = base.string() + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    TToolRun run;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        run.out = ReadText(outFile);
+        run.err = ReadText(errFile);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return run;
+}
+
+std::string FirstExisting(std::initializer_list<const char*> paths) {
+    for (const char* p : paths)
+        if (fs::exists(p)) return p;
+    return {};
+}
+
+// The corpus of the reading tests, made afresh by the tools installed.
+std::vector<fs::path> MakeCorpus(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    TToolRun run = RunTool({"/usr/bin/python3", std::string(GLIMMORA_GIF_TEST_DIR) + "/make_fixtures.py", dir.string()});
+    std::vector<fs::path> files;
+    if (run.status != 0) return files;
+    std::stringstream list(run.out);
+    for (std::string name; std::getline(list, name);)
+        if (!name.empty()) files.push_back(dir / name);
+    return files;
+}
+
+// What a reader makes of a file: its description (compared between original and saved copy) and
+// whether it complained.
+struct TReading {
+    std::string description;
+    std::string complaint;  // empty when the reader was content
+};
+
+using TReader = std::function<TReading(const fs::path&)>;
+
+#ifdef GLIMMORA_HAVE_GIFLIB
+TReading ReadWithGiflib(const fs::path& file) {
+    TReading r;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+    if (!gif) return {"", std::string("open: ") + GifErrorString(error)};
+    if (DGifSlurp(gif) != GIF_OK) r.complaint = std::string("slurp: ") + GifErrorString(gif->Error);
+    std::ostringstream d;
+    auto table = [&](const ColorMapObject* map) {
+        if (!map) return;
+        d << " colors " << map->ColorCount << ":";
+        for (int c = 0; c < map->ColorCount; ++c)
+            d << ' ' << int(map->Colors[c].Red) << ',' << int(map->Colors[c].Green) << ',' << int(map->Colors[c].Blue);
+    };
+    d << "screen " << gif->SWidth << 'x' << gif->SHeight << " background " << gif->SBackGroundColor;
+    table(gif->SColorMap);
+    d << "\n";
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& s = gif->SavedImages[i];
+        const GifImageDesc& desc = s.ImageDesc;
+        d << "frame " << i << " at " << desc.Left << ',' << desc.Top << " size " << desc.Width << 'x' << desc.Height
+          << " interlaced " << desc.Interlace;
+        table(desc.ColorMap);
+        d << "\n pixels";
+        const size_t n = size_t(desc.Width) * desc.Height;
+        for (size_t k = 0; s.RasterBits && k < n; ++k) d << ' ' << int(s.RasterBits[k]);
+        for (int k = 0; k < s.ExtensionBlockCount; ++k) {
+            const ExtensionBlock& e = s.ExtensionBlocks[k];
+            d << "\n extension " << e.Function << ":";
+            for (int b = 0; b < e.ByteCount; ++b) d << ' ' << int(e.Bytes[b]);
+        }
+        d << "\n";
+    }
+    for (int k = 0; k < gif->ExtensionBlockCount; ++k) d << "trailing extension " << gif->ExtensionBlocks[k].Function << "\n";
+    DGifCloseFile(gif, &error);
+    r.description = d.str();
+    return r;
+}
+#endif
+
+TReading FromRun(const TToolRun& run, const std::string& description) {
+    TReading r{description, {}};
+    if (run.status != 0) r.complaint = "exit status " + std::to_string(run.status) + ": " + run.err;
+    else if (!run.err.empty()) r.complaint = run.err;
+    return r;
+}
+
+TReading ReadWithImageMagick(const std::string& identify, const fs::path& file) {
+    TToolRun run = RunTool({identify, "-verbose", file.string()});
+    // Everything but what names the file or times the run.
+    std::stringstream in(run.out);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        bool skip = false;
+        for (const char* v : {"Filename:", "filename:", "date:create:", "date:modify:", "Filesize:",
+                              "Pixels per second:", "User time:", "Elapsed time:", "Version:"})
+            skip |= line.find(v) != std::string::npos;
+        if (!skip) kept += line + "\n";
+    }
+    return FromRun(run, kept);
+}
+
+TReading ReadWithGiftopnm(const fs::path& file) {
+    const std::string alpha = file.string() + ".alpha.pgm";
+    TToolRun run = RunTool({"/usr/bin/giftopnm", "-image=all", "-alphaout=" + alpha, file.string()});
+    TReading r = FromRun(run, run.out + "\nalpha\n" + ReadText(alpha));
+    fs::remove(alpha);
+    return r;
+}
+
+// Pillow, with its warnings turned into errors.
+constexpr const char* PillowScript = R"(
+import sys, hashlib, warnings
+warnings.simplefilter("error")
+from PIL import Image
+with Image.open(sys.argv[1]) as im:
+    print("screen", im.size, im.info.get("loop"), im.info.get("background"), im.info.get("comment"))
+    for i in range(im.n_frames):
+        im.seek(i)
+        print("frame", i, im.mode, im.size, im.tile[0][1] if im.tile else None, im.disposal_method,
+              im.info.get("duration"), im.info.get("transparency"), im.info.get("comment"),
+              hashlib.sha256(bytes(im.getpalette() or [])).hexdigest(),
+              hashlib.sha256(im.tobytes()).hexdigest())
+)";
+
+TReading ReadWithPillow(const fs::path& file) {
+    TToolRun run = RunTool({"/usr/bin/python3", "-c", PillowScript, file.string()});
+    return FromRun(run, run.out);
+}
+
+Bytes SaveImage(TGIFImage& image) {
+    TMemoryStream out;
+    image.SaveToStream(out);
+    return out.Bytes();
+}
+
+std::unique_ptr<TGIFImage> LoadImage(const Bytes& bytes, std::vector<std::string>* warnings) {
+    auto image = std::make_unique<TGIFImage>();
+    image->OnWarningMessage = [warnings](TObject*, uint8_t, const std::string& m) { warnings->push_back(m); };
+    TMemoryStream in;
+    in.Write(bytes.data(), int64_t(bytes.size()));
+    in.SetPosition(0);
+    image->LoadFromStream(in);
+    return image;
+}
+
+TEST(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("glimmora_gif_saving_" + std::to_string(getpid()));
+    const std::vector<fs::path> corpus = MakeCorpus(dir);
+    if (corpus.empty()) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
+    struct TCleanUp {
+        fs::path dir;
+        ~TCleanUp() { fs::remove_all(dir); }
+    } cleanUp{dir};
+    EXPECT_GE(corpus.size(), 15u) << "ImageMagick or gifsicle made no files";
+
+    std::vector<std::pair<std::string, TReader>> readers;
+#ifdef GLIMMORA_HAVE_GIFLIB
+    readers.push_back({"giflib", ReadWithGiflib});
+#endif
+    const std::string identify = FirstExisting({"/usr/bin/identify-im6.q16", "/usr/bin/identify"});
+    if (!identify.empty())
+        readers.push_back({"ImageMagick", [identify](const fs::path& f) { return ReadWithImageMagick(identify, f); }});
+    if (fs::exists("/usr/bin/giftopnm")) readers.push_back({"giftopnm", ReadWithGiftopnm});
+    readers.push_back({"Pillow", ReadWithPillow});
+    ASSERT_GE(readers.size(), 4u) << "a reader is missing";
+
+    for (const fs::path& original : corpus) {
+        SCOPED_TRACE(original.filename().string());
+        const std::vector<uint8_t> originalBytes = ReadWholeFile(original.string());
+        std::vector<TReading> before;
+        for (auto& [name, read] : readers) {
+            before.push_back(read(original));
+            EXPECT_EQ(before.back().complaint, "") << name << " on the original";
+        }
+        for (TGIFEncoderKind kind : {ekLZW, ekRunLength}) {
+            SCOPED_TRACE(kind == ekLZW ? "lzw" : "rle");
+            std::vector<std::string> warnings;
+            auto image = LoadImage(originalBytes, &warnings);
+            image->SetEncoderKind(kind);
+            const Bytes saved = SaveImage(*image);
+            EXPECT_EQ(SaveImage(*image), saved) << "saving twice";
+
+            // Load, save, load again: the same image, so the same bytes.
+            auto again = LoadImage(saved, &warnings);
+            again->SetEncoderKind(kind);
+            EXPECT_EQ(SaveImage(*again), saved) << "saving the reloaded image";
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+            const fs::path copy = dir / (original.stem().string() + (kind == ekLZW ? ".lzw.gif" : ".rle.gif"));
+            image->SaveToFile(copy.string());
+            EXPECT_EQ(ReadWholeFile(copy.string()), saved);
+            for (size_t r = 0; r < readers.size(); ++r) {
+                SCOPED_TRACE(readers[r].first);
+                TReading after = readers[r].second(copy);
+                EXPECT_EQ(after.complaint, "");
+                EXPECT_TRUE(after.description == before[r].description)
+                    << "original:\n" << before[r].description.substr(0, 2000) << "\nsaved:\n"
+                    << after.description.substr(0, 2000);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glim
