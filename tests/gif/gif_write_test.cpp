@@ -202,14 +202,22 @@ std::unique_ptr<TGIFImage> LoadImage(const Bytes& bytes, std::vector<std::string
     return image;
 }
 
-TEST(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("glimmora_gif_saving_" + std::to_string(getpid()));
-    const std::vector<fs::path> corpus = MakeCorpus(dir);
-    if (corpus.empty()) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
-    struct TCleanUp {
-        fs::path dir;
-        ~TCleanUp() { fs::remove_all(dir); }
-    } cleanUp{dir};
+// The corpus is made once for the tests of this file, in a folder of this process's own.
+class GIFSaving : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = fs::path(::testing::TempDir()) / ("glimmora_gif_saving_" + std::to_string(getpid()));
+        corpus = MakeCorpus(dir);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+    void SetUp() override {
+        if (corpus.empty()) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
+    }
+    static inline fs::path dir;
+    static inline std::vector<fs::path> corpus;
+};
+
+TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
     EXPECT_GE(corpus.size(), 15u) << "ImageMagick or gifsicle made no files";
 
     std::vector<std::pair<std::string, TReader>> readers;
@@ -259,6 +267,49 @@ TEST(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
         }
     }
 }
+
+#ifdef GLIMMORA_PICTURE_DUMP
+TEST_F(GIFSaving, PictureDumpSavesWithTheChosenEncoder) {
+    const std::string tool = GLIMMORA_PICTURE_DUMP;
+    for (const fs::path& original : corpus) {
+        SCOPED_TRACE(original.filename().string());
+        const TToolRun frames = RunTool({tool, original.string(), "--frames"});
+        ASSERT_EQ(frames.status, 0) << frames.err;
+        for (TGIFEncoderKind kind : {ekLZW, ekRunLength}) {
+            const std::string name = kind == ekLZW ? "lzw" : "rle";
+            SCOPED_TRACE(name);
+            const fs::path out = dir / (original.stem().string() + ".dump." + name + ".gif");
+            const TToolRun save = RunTool({tool, original.string(), "--save", out.string(), "--encoder", name});
+            ASSERT_EQ(save.status, 0) << save.err;
+            EXPECT_EQ(save.out.substr(0, 10), "TGIFImage ");
+            std::vector<std::string> warnings;
+            auto image = LoadImage(ReadWholeFile(original.string()), &warnings);
+            image->SetEncoderKind(kind);
+            EXPECT_EQ(ReadWholeFile(out.string()), SaveImage(*image));
+            const TToolRun reread = RunTool({tool, out.string(), "--frames"});
+            EXPECT_EQ(reread.status, 0);
+            EXPECT_EQ(reread.out, frames.out);
+            EXPECT_EQ(reread.err, "");
+        }
+    }
+    // LZW unless asked otherwise.
+    const fs::path plain = dir / "plain.gif";
+    ASSERT_EQ(RunTool({tool, corpus[0].string(), "--save", plain.string()}).status, 0);
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ReadWholeFile(plain.string()), SaveImage(*LoadImage(ReadWholeFile(corpus[0].string()), &warnings)));
+
+    // Other pictures are refused, and no file is made; so is an unknown encoder.
+    const fs::path refused = dir / "refused.gif";
+    const TToolRun bitmap = RunTool(
+        {tool, std::string(GLIMMORA_GIF_TEST_DIR) + "/../tools/data/red_blue.bmp", "--save", refused.string()});
+    EXPECT_EQ(bitmap.status, 1);
+    EXPECT_EQ(bitmap.err, "error: EInvalidGraphic: Only GIF pictures can be saved as GIF\n");
+    const TToolRun badEncoder =
+        RunTool({tool, corpus[0].string(), "--save", refused.string(), "--encoder", "zip"});
+    EXPECT_EQ(badEncoder.status, 2);
+    EXPECT_FALSE(fs::exists(refused));
+}
+#endif
 
 }  // namespace
 }  // namespace glim

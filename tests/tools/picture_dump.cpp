@@ -1,11 +1,12 @@
-// picture-dump FILE [OUT.ppm] [--frames]
+// picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle]]
 //
 // Loads FILE through the picture container, so the class registered for its extension reads
 // it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
 // 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons and
 // metafiles keep theirs) and writes that as a binary PPM. A failure prints
 // "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
-// gets one line a frame and its loop count (gif_frames.h).
+// gets one line a frame and its loop count (gif_frames.h). With --save, a GIF picture is written
+// back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail.
 
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,43 @@ void WritePPM(TGraphic* graphic, const std::string& fileName) {
 }
 
 bool Frames = false;
+std::string SaveFile;          // --save
+uint8_t SaveEncoder = 0;       // --encoder: 0 LZW, 1 run-length
+
+void SaveAsGIF(TGraphic* graphic) {
+#if defined(GLIMMORA_HAVE_GIF)
+    auto* gif = dynamic_cast<TGIFImage*>(graphic);
+    if (gif == nullptr) throw EInvalidGraphic("Only GIF pictures can be saved as GIF");
+    gif->SetEncoderKind(SaveEncoder == 1 ? ekRunLength : ekLZW);
+    gif->SaveToFile(SaveFile);
+#else
+    (void)graphic;
+    throw EInvalidGraphic("GIF format not built");
+#endif
+}
+
+// Takes "--save OUT" and "--encoder NAME" out of the arguments; false on a bad option.
+bool TakeSaveOptions(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const bool save = std::strcmp(argv[i], "--save") == 0, encoder = std::strcmp(argv[i], "--encoder") == 0;
+        if (!save && !encoder) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (save) {
+            SaveFile = value;
+        } else if (std::strcmp(value, "lzw") == 0 || std::strcmp(value, "rle") == 0) {
+            SaveEncoder = value[0] == 'r' ? 1 : 0;
+        } else {
+            return false;
+        }
+    }
+    argc = kept;
+    return true;
+}
 
 int Run(int argc, char** argv) {
     // In the program's order: a search from the newest registration meets gif, png, jpg,
@@ -105,6 +143,7 @@ int Run(int argc, char** argv) {
 #if defined(GLIMMORA_HAVE_GIF)
     if (Frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(argv[1]);
 #endif
+    if (!SaveFile.empty()) SaveAsGIF(graphic);
     if (argc > 2) WritePPM(graphic, argv[2]);
     return 0;
 }
@@ -117,12 +156,13 @@ int Fail(const char* className, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool optionsRead = TakeSaveOptions(argc, argv);
     if (argc > 1 && std::strcmp(argv[argc - 1], "--frames") == 0) {
         Frames = true;
         --argc;
     }
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm] [--frames]\n");
+    if (!optionsRead || argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle]]\n");
         return 2;
     }
     try {
