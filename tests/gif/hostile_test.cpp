@@ -10,6 +10,9 @@ namespace {
 
 TEST(GIFHostileFiles, LoadWithoutMemoryFaults) {
     namespace fs = std::filesystem;
+    // The fuzzer's ceiling, so no saved input takes long to decode and write back.
+    const uint64_t limit = PictureMemoryLimit();
+    SetPictureMemoryLimit(uint64_t(16) << 20);
     int files = 0;
     for (const char* folder : {"hostile", "corpus"}) {
         const fs::path dir = fs::path(GLIMMORA_GIF_TEST_DIR) / folder;
@@ -22,6 +25,7 @@ TEST(GIFHostileFiles, LoadWithoutMemoryFaults) {
             ++files;
         }
     }
+    SetPictureMemoryLimit(limit);
     EXPECT_GT(files, 0);
 }
 
