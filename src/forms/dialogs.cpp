@@ -38,6 +38,18 @@ std::vector<TFilterEntry> ParseFilter(const std::string& filter) {
     return entries;
 }
 
+std::string DialogFilterText(const TFilterEntry& entry) {
+    std::string patterns = entry.Patterns;
+    for (char& c : patterns)
+        if (c == ';') c = ' ';
+    const std::string tail = "(" + entry.Patterns + ")";
+    const std::string& label = entry.Label;
+    if (!entry.Patterns.empty() && label.size() >= tail.size() &&
+        label.compare(label.size() - tail.size(), tail.size(), tail) == 0)
+        return label.substr(0, label.size() - tail.size()) + "(" + patterns + ")";
+    return label + " (" + patterns + ")";
+}
+
 std::string WithDefaultExt(const std::string& fileName, const std::string& defaultExt) {
     if (defaultExt.empty() || fileName.empty() || !ExtractFileExt(fileName).empty()) return fileName;
     return fileName + "." + defaultExt;
@@ -53,21 +65,6 @@ const char* KindName(TFileDialogKind kind) {
         case fdSavePicture: return "save picture";
     }
     return "";
-}
-
-// Qt reads an entry's patterns from the parentheses at the end of its label, separated by
-// blanks: a label that already ends with its patterns has their ";" shown as blanks, any other
-// gets them added; an entry without patterns shows every file.
-QString QtFilterOf(const TFilterEntry& entry) {
-    std::string patterns = entry.Patterns;
-    for (char& c : patterns)
-        if (c == ';') c = ' ';
-    const std::string tail = "(" + entry.Patterns + ")";
-    const std::string& label = entry.Label;
-    if (!entry.Patterns.empty() && label.size() >= tail.size() &&
-        label.compare(label.size() - tail.size(), tail.size(), tail) == 0)
-        return ToQString(label.substr(0, label.size() - tail.size()) + "(" + patterns + ")");
-    return ToQString(label + " (" + patterns + ")");
 }
 
 QWidget* DialogOwner() { return QApplication::activeWindow(); }
@@ -137,7 +134,7 @@ bool TOpenDialog::Execute() {
     if (!title_.empty()) dialog.setWindowTitle(ToQString(title_));
     const std::vector<TFilterEntry> entries = ParseFilter(filter_);
     QStringList filters;
-    for (const TFilterEntry& entry : entries) filters << QtFilterOf(entry);
+    for (const TFilterEntry& entry : entries) filters << ToQString(DialogFilterText(entry));
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         const int index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ - 1 : 0;

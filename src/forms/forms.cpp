@@ -235,7 +235,9 @@ void TApplication::Run() {
     if (!mainForm_ || terminated_) return;
     mainForm_->Show();
     if (terminated_) return;
+    running_ = true;
     QApplication::exec();
+    running_ = false;
 }
 
 void TApplication::ProcessMessages() {
@@ -246,7 +248,9 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Terminate() {
     terminated_ = true;
-    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+    // Only a running loop is told: an exit asked for outside it would end every modal loop
+    // that comes later at once.
+    if (running_) QCoreApplication::exit(0);
 }
 
 void TApplication::HandleException(TObject*) {

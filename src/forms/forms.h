@@ -148,6 +148,7 @@ private:
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool terminated_ = false;
+    bool running_ = false;
     std::unique_ptr<QApplication> qt_;
     bool ownsQt_ = false;
 };

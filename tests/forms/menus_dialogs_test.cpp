@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
+#include <functional>
 #include <QMenu>
 #include <vector>
 
@@ -11,6 +16,12 @@
 #include "forms/shell.h"
 #include "forms/user_script.h"
 #include "graphics/bitmap.h"
+#include "graphics/formats.h"
+#include "temp_folder.h"
+
+namespace {
+QString ToQStringForTest(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
 
 namespace glim {
 namespace {
@@ -136,6 +147,75 @@ TEST(FolderBrowser, GivesThePathOfTheChosenFolderAndRecordsThePrompt) {
     ASSERT_EQ(user->Dialogs.size(), 2u);
     EXPECT_EQ(user->Dialogs[0].Kind, "folder");
     EXPECT_EQ(user->Dialogs[0].Title, "Выберите папку с картинками:");
+}
+
+}  // namespace
+}  // namespace glim
+
+namespace glim {
+namespace {
+
+TEST(DialogFilterText, PatternsInTheFormTheWindowSystemReads) {
+    EXPECT_EQ(DialogFilterText({"Все картинки (*.jpg;*.png)", "*.jpg;*.png"}), "Все картинки (*.jpg *.png)");
+    EXPECT_EQ(DialogFilterText({"JPEG файл (*.jpg)", "*.jpg"}), "JPEG файл (*.jpg)");
+    EXPECT_EQ(DialogFilterText({"Pictures", "*.a;*.b"}), "Pictures (*.a *.b)");
+    EXPECT_EQ(DialogFilterText({"Сохранить в формате BMP", ""}), "Сохранить в формате BMP ()");
+}
+
+// The real dialog, driven from inside its own loop: the preview shows the selected file through
+// our picture container, and the chosen path comes back.
+TEST(OpenPictureDialog, RealDialogPreviewsTheSelectionAndGivesItsPath) {
+    RegisterPlatformFormats();
+    testing::TempFolder dir;
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(30, 20);
+    b.SaveToFile(dir / "p.bmp");
+    dir.Touch("broken.bmp", "no bitmap");
+
+    TOpenPictureDialog dialog(nullptr);
+    dialog.SetFilter("Все картинки (*.bmp;*.png)|*.bmp;*.png|PNG файл (*.png)|*.png");
+    dialog.SetInitialDir(dir.Path());
+    QStringList filters;
+    QString previewOfGood, previewOfBroken;
+    int polls = 0;
+    bool brokenSeen = false;
+    std::function<void()> poll = [&] {
+        auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto previewText = [&]() -> QString {
+            for (QLabel* label : fd->findChildren<QLabel*>())
+                if (label->text().startsWith("(")) return label->text();
+            return QString();
+        };
+        if (fd && filters.isEmpty()) {
+            filters = fd->nameFilters();
+            fd->selectFile(ToQStringForTest(dir / "p.bmp"));
+            emit fd->currentChanged(ToQStringForTest(dir / "broken.bmp"));  // as a click makes it current
+        }
+        if (fd && !brokenSeen && ++polls > 5) {
+            brokenSeen = true;
+            previewOfBroken = previewText();
+            emit fd->currentChanged(ToQStringForTest(dir / "p.bmp"));
+        }
+        if (fd && brokenSeen && !previewText().isEmpty() &&
+            fd->selectedFiles().contains(ToQStringForTest(dir / "p.bmp"))) {
+            previewOfGood = previewText();
+            static_cast<QDialog*>(fd)->accept();
+            return;
+        }
+        if (polls > 200) {
+            if (fd) fd->reject();
+            return;
+        }
+        ++polls;
+        QTimer::singleShot(10, poll);
+    };
+    QTimer::singleShot(0, poll);
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName(), dir / "p.bmp");
+    EXPECT_EQ(filters, (QStringList{"Все картинки (*.bmp *.png)", "PNG файл (*.png)"}));
+    EXPECT_EQ(previewOfBroken, "") << "a file that does not load leaves the preview empty";
+    EXPECT_EQ(previewOfGood, "(30x20)");
 }
 
 }  // namespace

@@ -72,12 +72,6 @@ TEST_F(MainForm, PopupMenuInOrderWithSeparatorsSubmenusAndGlyphs) {
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(f->N13->Items(0), f->N12);
     EXPECT_EQ(f->N18->Items(4), f->N17);
-    // Commands of later work are there and do nothing yet.
-    for (TMenuItem* item : {f->N20, f->N9, f->N27, f->N12, f->N10, f->N28, f->N14, f->N25, f->N23, f->N15,
-                            f->N24, f->N22, f->N21, f->N19, f->N17, f->N1, f->N2, f->N7})
-        item->Click();
-    EXPECT_TRUE(user->Errors.empty());
-    EXPECT_TRUE(user->Dialogs.empty());
 }
 
 // ---- start-up -------------------------------------------------------------------------------
