@@ -165,6 +165,9 @@ TChunk* TChunkList::ReadChunk(TStream& Stream) {
         if (TChunkIDAT* first = FirstOf<TChunkIDAT>()) {
             std::vector<uint8_t>& data = first->ChunkData().Bytes();
             const size_t before = data.size();
+            // The rest of the image data is at most what the stream still holds: one
+            // allocation for it, not one per chunk.
+            if (data.capacity() < before + length) data.reserve(before + size_t(left));
             try {
                 ReadChunkData(Stream, type, data, before, length);
             } catch (...) {

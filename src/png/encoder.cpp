@@ -32,11 +32,13 @@ void TChunkIDAT::EncodeImage() {
         throw EInvalidGraphicOperation(SInvalidPixelFormat);
 
     ChunkData().Clear();
-    TZCompressionStream z(ChunkData());
+    const TRowFilters filters = image->Filters();
+    // Filtered rows are mostly small differences: deflate's strategy for them keeps the
+    // files as small as other encoders make them.
+    TZCompressionStream z(ChunkData(), -1, filters == FilterBit(rfNone) ? DefaultZStrategy : FilteredZStrategy);
     const uint64_t rb = RowBytes();
     const size_t distance = PixelBytes();
     image->SetInterlaced(false);
-    const TRowFilters filters = image->Filters();
 
     // The line to write (filter byte first), the converted RGB row, the prior row, and one
     // output row for each enabled filter.

@@ -110,14 +110,43 @@ bool UnfilterRow(uint8_t FilterType, uint8_t* Row, size_t Count, size_t Distance
     }
 }
 
+namespace {
+
+// High bit of each byte of the result set where that byte of v is zero.
+inline uint64_t ZeroBytes(uint64_t v) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
 size_t RunScore(const uint8_t* Bytes, size_t Count) {
     size_t score = 0;
-    size_t run = 1;
-    for (size_t k = 1; k < Count; ++k) {
-        run = Bytes[k] == Bytes[k - 1] ? run + 1 : 1;
-        score += run >= 5;
+    size_t k = 4;
+    // Eight end positions a step: position k counts when bytes k-4 .. k are equal, that is
+    // when each of the four neighbouring pairs is.
+    for (; k + 8 <= Count; k += 8) {
+        const uint64_t w0 = Load64(Bytes + k), w1 = Load64(Bytes + k - 1), w2 = Load64(Bytes + k - 2),
+                       w3 = Load64(Bytes + k - 3), w4 = Load64(Bytes + k - 4);
+        const uint64_t runs = ZeroBytes(w0 ^ w1) & ZeroBytes(w1 ^ w2) & ZeroBytes(w2 ^ w3) & ZeroBytes(w3 ^ w4);
+        score += static_cast<size_t>(__builtin_popcountll(runs));
     }
+    for (; k < Count; ++k)
+        score += (Bytes[k] == Bytes[k - 1]) & (Bytes[k - 1] == Bytes[k - 2]) & (Bytes[k - 2] == Bytes[k - 3]) &
+                 (Bytes[k - 3] == Bytes[k - 4]);
     return score;
+}
+
+uint64_t AbsoluteSum(const uint8_t* Bytes, size_t Count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < Count; ++i) sum += static_cast<uint8_t>(Bytes[i] < 128 ? Bytes[i] : 256 - Bytes[i]);
+    return sum;
 }
 
 TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[5], size_t Distance, size_t Count,
@@ -147,14 +176,27 @@ TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[
     }
     std::memcpy(Prior, Row, Count);
     if ((Filters & AllRowFilters & ~FilterBit(rfNone)) == 0) return rfNone;
+    auto output = [&](int f) { return f == rfNone ? x : Outputs[f]; };
     TRowFilter best = rfNone;
     size_t bestScore = RunScore(x, Count);
     for (int f = rfSub; f <= rfPaeth; ++f) {
         if (!HasFilter(Filters, static_cast<TRowFilter>(f))) continue;
-        const size_t score = RunScore(Outputs[f], Count);
+        const size_t score = RunScore(output(f), Count);
         if (score > bestScore) {
             best = static_cast<TRowFilter>(f);
             bestScore = score;
+        }
+    }
+    if (bestScore > 0 || Count < 5) return best;
+    // No candidate has a single run (noisy rows, photographs): the smallest sum of the
+    // bytes taken as signed differences, the first on a tie.
+    uint64_t bestSum = AbsoluteSum(x, Count);
+    for (int f = rfSub; f <= rfPaeth; ++f) {
+        if (!HasFilter(Filters, static_cast<TRowFilter>(f))) continue;
+        const uint64_t sum = AbsoluteSum(output(f), Count);
+        if (sum < bestSum) {
+            best = static_cast<TRowFilter>(f);
+            bestSum = sum;
         }
     }
     return best;

@@ -16,6 +16,8 @@ GLIM_EXCEPTION_CLASS(EZDecompressionError, EZLibError)
 
 inline constexpr const char* SInvalidZStreamOperation = "Invalid ZStream operation!";
 inline constexpr int ZStreamBufferSize = 64 * 1024;
+inline constexpr int DefaultZStrategy = 0;   // Z_DEFAULT_STRATEGY
+inline constexpr int FilteredZStrategy = 1;  // Z_FILTERED
 
 // Reads inflate the zlib stream held by the source (window bits 15). A read gives
 // fewer bytes than asked only when the compressed data is exhausted or its end
@@ -46,13 +48,14 @@ private:
 };
 
 // Writes deflate into the destination at the given level (-1: zlib's default),
-// window bits 15, memory level 8, default strategy. Finish completes the zlib
+// window bits 15, memory level 8, and the given strategy (zlib's constants; 0 is the
+// default strategy, 1 the one tuned for filtered picture rows). Finish completes the zlib
 // stream and may raise; the destructor only releases, so an unfinished stream
 // leaves incomplete data behind. Reading or seeking (other than asking the
 // position) raises EZCompressionError.
 class TZCompressionStream : public TStream {
 public:
-    explicit TZCompressionStream(TStream& Dest, int Level = -1);
+    explicit TZCompressionStream(TStream& Dest, int Level = -1, int Strategy = DefaultZStrategy);
     ~TZCompressionStream() override;
     TZCompressionStream(const TZCompressionStream&) = delete;
     TZCompressionStream& operator=(const TZCompressionStream&) = delete;

@@ -52,7 +52,9 @@ TEST(FilterRow, ScoresRunsOfFiveEqualBytes) {
         // Up and Paeth both 8 on a repeated row: Up comes first.
         {"repeated row", ramp, ramp, 3, AllRowFilters, rfUp},
         {"four bytes", {9, 9, 9, 9}, {0, 0, 0, 0}, 3, AllRowFilters, rfNone},
-        {"nothing scores", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, AllRowFilters, rfNone},
+        // No runs anywhere: the smallest sum of signed bytes (None 34, Sub 34, Up 34, Average 25, Paeth 34).
+        {"nothing scores", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, AllRowFilters, rfAverage},
+        {"nothing scores, equal sums", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, DefaultRowFilters & ~FilterBit(rfAverage), rfNone},
         {"only None", ramp, zeros, 3, FilterBit(rfNone), rfNone},
     };
     for (const auto& c : cases) {
@@ -64,6 +66,19 @@ TEST(FilterRow, ScoresRunsOfFiveEqualBytes) {
     }
     EXPECT_EQ(RunScore(std::vector<uint8_t>(12, 77).data(), 12), 8u);
     EXPECT_EQ(RunScore(nullptr, 0), 0u);
+    // Runs at every offset of long rows count the same as a byte-by-byte count.
+    std::mt19937 rng(11);
+    std::vector<uint8_t> row(300);
+    for (auto& b : row) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0x80);
+    for (size_t n : {size_t(5), size_t(12), size_t(13), size_t(299), size_t(300)}) {
+        size_t expected = 0;
+        for (size_t k = 4; k < n; ++k) {
+            bool same = true;
+            for (size_t j = k - 4; j < k; ++j) same = same && row[j] == row[k];
+            expected += same;
+        }
+        EXPECT_EQ(RunScore(row.data(), n), expected) << n;
+    }
 }
 
 TEST(FilterRow, OnlyEnabledFiltersAreComputed) {
