@@ -10,6 +10,34 @@ namespace {
 
 using namespace fixtures;
 
+// The texts users and callers see, typos included, with the common prefix.
+TEST(PNGErrors, TextsAsTheyStand) {
+    const std::pair<const char*, const char*> texts[] = {
+        {SPNGInvalidFileHeader, "Invalid Portable Graphics Network image, it has an invalid file header."},
+        {SPNGUnknownCriticalChunk,
+         "The currently being loaded image contains critical(s) chunk(s) not reconized by the decoder."},
+        {SPNGCorruptedData, "Can't read the PNG image, it has corrupted data. "},
+        {SPNGNoHeaderChunk, "This PNG image is invalid, the IHDR chunk is either not present or it isn't the first chunk."},
+        {SPNGNoImageData, "The current image being loaded has no data and could not be loaded."},
+        {SPNGChunkIndexOutOfRange, "The chunk index especified is out of the range."},
+        {SPNGChunkClassIndexOutOfRange, "The chunk class index especified is  out of range."},
+        {SPNGChunkNotInList, "The especified chunk is not inside the chunk list containing the method being used. The "
+                             "funcion could not be completed."},
+        {SPNGInvalidPalette, "The current image being loaded has an invalid palette!"},
+        {SPNGNotRGBTransparency,
+         "Can not get transparency information because the current image color type is not RGB (value 3)"},
+        {SPNGUnknownColorType, "Could not read the image because it has an unknown color type."},
+        {SPNGMissingPalette, "The current image requeries a palette but it is not avaliable."},
+        {SPNGUnknownInterlace, "The image has an unknown interlace method."},
+        {SPNGUnknownFilter, "The image could not be loaded because it uses an unknown set of filter types."},
+    };
+    for (const auto& [constant, text] : texts) {
+        EXPECT_STREQ(constant, text);
+        EXPECT_EQ(MessageOf<EPNGImageException>([&] { RaisePNGError(constant); }),
+                  std::string("Portable Graphics Network format handler error\r\n\r\n") + text);
+    }
+}
+
 TEST(ChunkRegistry, HoldsTheFormatsClassesInOrder) {
     const TChunkClasses& r = RegisteredChunks();
     ASSERT_GE(r.Count(), 7);
@@ -23,8 +51,6 @@ TEST(ChunkRegistry, HoldsTheFormatsClassesInOrder) {
     EXPECT_EQ(r.IndexOfType(MakeChunkType("iend")), -1);  // case matters
     EXPECT_EQ(r.IndexOfClass(&TChunk::Class), -1);
     EXPECT_EQ(MessageOf<EPNGImageException>([&] { r.GetItem(r.Count()); }), PNGText(SPNGChunkClassIndexOutOfRange));
-    EXPECT_EQ(PNGText(SPNGChunkClassIndexOutOfRange),
-              "Portable Graphics Network format handler error\r\n\r\nThe chunk class index especified is  out of range.");
 }
 
 TEST(Chunk, TypeComesFromTheRegistryAndTheFourthLetterDecidesWriting) {

@@ -91,6 +91,12 @@ void ExpectLibpngReadsWhatWeWrote(TPNGImage& img, const char* what) {
         EXPECT_EQ(ref.depth, PixelFormatBits(f)) << what;
         const auto pal = Entries(img.Palette());
         ASSERT_EQ(ref.palette.size(), 3 * pal.size()) << what;
+        if (!ref.hasGamma)
+            for (size_t i = 0; i < pal.size(); ++i) {
+                EXPECT_EQ(ref.palette[3 * i], pal[i].peRed) << what << " entry " << i;
+                EXPECT_EQ(ref.palette[3 * i + 1], pal[i].peGreen) << what << " entry " << i;
+                EXPECT_EQ(ref.palette[3 * i + 2], pal[i].peBlue) << what << " entry " << i;
+            }
     }
     // Without a gamma chunk, libpng's samples are the bitmap's indices and colours.
     if (ref.hasGamma) return;
