@@ -181,6 +181,10 @@ void TFileStream::SetSize(int64_t size) {
 // ---- whole files ----------------------------------------------------------------------------
 
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size) {
+    // A file the user may not write is refused, as opening it for writing would be, even though
+    // its folder would let a new file take its place.
+    if (::access(fileName.c_str(), F_OK) == 0 && ::access(fileName.c_str(), W_OK) != 0)
+        throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
     const std::string folder = ExtractFilePath(fileName);
     const std::string name = ExtractFileName(fileName);
     std::random_device rd;
