@@ -184,6 +184,7 @@ TFrmMainForm::TFrmMainForm(TComponent* AOwner) : TForm(AOwner) {
     N3->OnClick = [this](TObject* s) { N3Click(s); };
     N4->OnClick = [this](TObject* s) { N4Click(s); };
     N8->OnClick = [this](TObject* s) { N8Click(s); };
+    BindEditCommands();
 
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnActivate = [this](TObject* s) { FormActivate(s); };

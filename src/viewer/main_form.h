@@ -13,6 +13,7 @@
 #include "forms/forms.h"
 #include "forms/image.h"
 #include "forms/menus.h"
+#include "viewer/edit_pipeline.h"
 
 namespace glim {
 
@@ -102,11 +103,40 @@ public:
     void N4Click(TObject* Sender);
     void N8Click(TObject* Sender);
 
+    // The editing commands: each runs the edit pipeline on the current picture's file.
+    void N9Click(TObject* Sender);
+    void N10Click(TObject* Sender);
+    void N12Click(TObject* Sender);
+    void N14Click(TObject* Sender);
+    void N15Click(TObject* Sender);
+    void N17Click(TObject* Sender);
+    void N19Click(TObject* Sender);
+    void N21Click(TObject* Sender);
+    void N22Click(TObject* Sender);
+    void N23Click(TObject* Sender);
+    void N24Click(TObject* Sender);
+    void N25Click(TObject* Sender);
+    void N27Click(TObject* Sender);
+    void N28Click(TObject* Sender);
+    void RotatImg();
+    void Kontrast(int32_t Amount);
+    // The resize command: the resize dialog, then one picture or every picture of the folder.
+    void N20Click(TObject* Sender);
+    void ResizeImg(int32_t width, int32_t height);
+    // Save a BMP copy, make the picture the wallpaper, open the web page.
+    void N1Click(TObject* Sender);
+    void N2Click(TObject* Sender);
+    void N7Click(TObject* Sender);
+    // The edit pipeline on the entry at CurIndex, under the busy cursor.
+    void EditPicture(const TImageRoutine& routine);
+
     // The path of a list entry: the list's folder, a separator and the entry's name.
     std::string EntryPath(int index);
 
 private:
     TMenuItem* MenuItem(const char* caption, int imageIndex = -1);
+    // Binds the editing, resize, save-copy, wallpaper and web-page items to their handlers.
+    void BindEditCommands();
     void MakeGlyphs();
 };
 

@@ -1,0 +1,95 @@
+// The wallpaper through the desktop's own setting and the URL handler.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "forms/shell.h"
+
+namespace glim {
+namespace {
+
+using Commands = std::vector<std::vector<std::string>>;
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DESKTOP_SESSION");
+        SetProgramRunner([this](const std::vector<std::string>& argv, std::string& output) {
+            runs.push_back(argv);
+            output = listing;
+            return exitCode;
+        });
+    }
+    void TearDown() override {
+        SetProgramRunner({});
+        unsetenv("XDG_CURRENT_DESKTOP");
+    }
+    bool SetWallpaper(const char* desktop, const std::string& path) {
+        setenv("XDG_CURRENT_DESKTOP", desktop, 1);
+        runs.clear();
+        return SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, path, SPIF_SENDWININICHANGE);
+    }
+    Commands runs;
+    std::string listing;
+    int exitCode = 0;
+};
+
+TEST_F(Desktop, EachDesktopGetsItsOwnToolWithThePathAsOneArgument) {
+    const std::string path = "/home/a b/it's; rm -rf ~ $(x).bmp";
+    const std::string uri = "'file:///home/a%20b/it\\'s;%20rm%20-rf%20~%20$(x).bmp'";
+    for (const char* gnome : {"GNOME", "ubuntu:GNOME", "Unity"}) {
+        EXPECT_TRUE(SetWallpaper(gnome, path)) << gnome;
+        EXPECT_EQ(runs, (Commands{{"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri},
+                                  {"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri}}))
+            << gnome;
+    }
+    EXPECT_TRUE(SetWallpaper("KDE", path));
+    EXPECT_EQ(runs, (Commands{{"plasma-apply-wallpaperimage", path}}));
+
+    listing = "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n/backdrop/screen0/monitorHDMI-1/"
+              "workspace0/image-style\n/backdrop/screen0/monitoreDP-1/workspace0/last-image\n";
+    EXPECT_TRUE(SetWallpaper("XFCE", path));
+    EXPECT_EQ(runs, (Commands{{"xfconf-query", "-c", "xfce4-desktop", "-l"},
+                              {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                               "/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "-s", path},
+                              {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                               "/backdrop/screen0/monitoreDP-1/workspace0/last-image", "-s", path}}));
+}
+
+TEST_F(Desktop, WithoutAKnownDesktopOrAWorkingToolTheCallFails) {
+    EXPECT_FALSE(SetWallpaper("", "/a.bmp"));
+    EXPECT_FALSE(SetWallpaper("Enlightenment", "/a.bmp"));
+    EXPECT_TRUE(runs.empty());
+    listing.clear();
+    EXPECT_FALSE(SetWallpaper("XFCE", "/a.bmp"));  // no monitor setting to change
+    exitCode = 1;
+    EXPECT_FALSE(SetWallpaper("KDE", "/a.bmp"));
+    EXPECT_FALSE(SetWallpaper("GNOME", "/a.bmp"));
+    EXPECT_FALSE(SystemParametersInfo(0x0073, 0, "/a.bmp", 0));
+}
+
+TEST_F(Desktop, APathAtTheRootIsPassedPlain) {
+    EXPECT_TRUE(SetWallpaper("KDE", "//Glimmora.bmp"));
+    EXPECT_EQ(runs, (Commands{{"plasma-apply-wallpaperimage", "/Glimmora.bmp"}}));
+    EXPECT_TRUE(SetWallpaper("GNOME", "//Glimmora.bmp"));
+    EXPECT_EQ(runs[0][4], "'file:///Glimmora.bmp'");
+}
+
+TEST(ShellExecute, OnlyTheOpenVerbOfAnAddressReachesTheUrlHandler) {
+    std::vector<std::string> opened;
+    SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return url != "https://refused.example/";
+    });
+    EXPECT_GT(ShellExecute(0, "open", "https://glimmora.example/page?a=1", "", "", SW_SHOWNORMAL), 32);
+    EXPECT_LE(ShellExecute(0, "open", "https://refused.example/", "", "", SW_SHOWNORMAL), 32);
+    EXPECT_LE(ShellExecute(0, "print", "https://glimmora.example/", "", "", SW_SHOWNORMAL), 32);
+    EXPECT_LE(ShellExecute(0, "open", "", "", "", SW_SHOWNORMAL), 32);
+    SetUrlOpener({});
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://glimmora.example/page?a=1", "https://refused.example/"}));
+}
+
+}  // namespace
+}  // namespace glim
