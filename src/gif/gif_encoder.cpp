@@ -182,35 +182,41 @@ void TLZWEncoder::EncodePixels() {
     int prefix = *cursor_++;
     --countdown_;
     CheckColor(prefix);
+    const THashTable& strings = *table;
+    const int limit = colorLimit_;
     do {
         const uint8_t* p = cursor_;
         const uint8_t* const end = p + countdown_;
         while (p != end) {
             const int c = *p++;
-            if (c >= colorLimit_) {
+            if (c >= limit) {
                 cursor_ = p;
                 RaiseColorNotInTable();
             }
             const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
             int slot;
-            const int code = table->Lookup(key, slot);
+            const int code = strings.Lookup(key, slot);
             if (code >= 0) {
                 prefix = code;
-                continue;
-            }
-            EmitLZWCode(prefix);
-            prefix = c;
-            if (nextFreeCode_ < 4095) {
-                table->StoreAt(slot, key, nextFreeCode_);
-                ++nextFreeCode_;
             } else {
-                EmitClear();
+                AddString(prefix, key, slot);
+                prefix = c;
             }
         }
         cursor_ = p;
         countdown_ = 0;
     } while (NextRow());
     EmitLZWCode(prefix);
+}
+
+void TLZWEncoder::AddString(int Prefix, uint32_t Key, int Slot) {
+    EmitLZWCode(Prefix);
+    if (nextFreeCode_ < 4095) {
+        hashTable_->StoreAt(Slot, Key, nextFreeCode_);
+        ++nextFreeCode_;
+    } else {
+        EmitClear();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -90,16 +90,16 @@ public:
     }
     // The code stored for Key, or -1 with Slot the empty slot where Key belongs.
     int Lookup(uint32_t Key, int& Slot) const {
-        int slot = EncoderHash(Key);
+        unsigned slot = static_cast<unsigned>(EncoderHash(Key));
         uint32_t entry = slots_[slot];
         if ((entry >> 12) != Key && !IsEmpty(entry)) {
             const int step = ProbeStep(Key);
             do {
-                slot = NextProbe(slot, step);
+                slot = static_cast<unsigned>(NextProbe(static_cast<int>(slot), step));
                 entry = slots_[slot];
             } while ((entry >> 12) != Key && !IsEmpty(entry));
         }
-        Slot = slot;
+        Slot = static_cast<int>(slot);
         return IsEmpty(entry) ? -1 : static_cast<int>(entry & 0xFFF);
     }
     // Puts Key with Code into the empty slot that Lookup gave for it.
@@ -216,6 +216,10 @@ private:
         if (nextFreeCode_ > largestCode_ || justCleared_) AdjustCodeWidth();
     }
     void AdjustCodeWidth();
+    // The string prefix + pixel is new: sends the prefix and gives the string the next code,
+    // or clears the table when the codes are used up. Kept out of line so that the search
+    // loop holds its values in registers.
+    [[gnu::noinline]] void AddString(int Prefix, uint32_t Key, int Slot);
 
     int nextFreeCode_ = 0;
     THashTable* hashTable_ = nullptr;
