@@ -125,13 +125,20 @@ bool LibpngDecode(const Bytes& file, Bytes& pixels) {
 
 // ---- pictures ----------------------------------------------------------------------------------
 
-// Smooth shapes with sensor-like noise: compresses about as a photograph does.
-Raw Photo(uint32_t w, uint32_t h, int interlace) {
+Raw Blank(uint32_t w, uint32_t h, int colorType, int depth, int interlace = 0) {
     Raw r;
     r.w = w;
     r.h = h;
+    r.colorType = colorType;
+    r.depth = depth;
     r.interlace = interlace;
-    r.pixels.resize(size_t(w) * h * 3);
+    r.pixels.resize(r.RowBytes() * h);
+    return r;
+}
+
+// Smooth shapes with sensor-like noise: compresses about as a photograph does.
+Raw Photo(uint32_t w, uint32_t h, int interlace) {
+    Raw r = Blank(w, h, 2, 8, interlace);
     std::mt19937 rng(1);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -148,16 +155,12 @@ Raw Photo(uint32_t w, uint32_t h, int interlace) {
 
 // Flat panels, frames and lines of text-like marks in a handful of colours.
 Raw Screenshot(uint32_t w, uint32_t h) {
-    Raw r;
-    r.w = w;
-    r.h = h;
-    r.colorType = 3;
+    Raw r = Blank(w, h, 3, 8);
     const uint8_t colours[16][3] = {{255, 255, 255}, {0, 0, 0},     {240, 240, 240}, {200, 200, 200}, {0, 120, 215},
                                     {51, 51, 51},    {230, 230, 250}, {255, 0, 0},   {0, 128, 0},     {128, 128, 128},
                                     {255, 200, 0},   {30, 30, 30},  {100, 149, 237}, {245, 245, 220}, {0, 0, 128},
                                     {220, 220, 220}};
     for (auto& c : colours) r.palette.insert(r.palette.end(), c, c + 3);
-    r.pixels.resize(size_t(w) * h);
     std::mt19937 rng(2);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -175,12 +178,7 @@ Raw Screenshot(uint32_t w, uint32_t h) {
 }
 
 Raw Grey16(uint32_t w, uint32_t h) {
-    Raw r;
-    r.w = w;
-    r.h = h;
-    r.colorType = 0;
-    r.depth = 16;
-    r.pixels.resize(size_t(w) * h * 2);
+    Raw r = Blank(w, h, 0, 16);
     std::mt19937 rng(3);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {

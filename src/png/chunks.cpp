@@ -144,7 +144,9 @@ void ReadChunkData(TStream& Stream, const TChunkType& type, std::vector<uint8_t>
 
 }  // namespace
 
-TChunk* TChunkList::ReadChunk(TStream& Stream) {
+TChunk* TChunkList::ReadChunk(TStream& Stream) { return ReadChunk(Stream, Stream.Size()); }
+
+TChunk* TChunkList::ReadChunk(TStream& Stream, int64_t StreamSize) {
     uint8_t head[8];
     Stream.ReadBuffer(head, 8);
     const uint32_t length = ReadBigEndian32(head);
@@ -152,7 +154,7 @@ TChunk* TChunkList::ReadChunk(TStream& Stream) {
     std::memcpy(type.data(), head + 4, 4);
     // The length is checked before anything is allocated for it.
     if (length > MaxChunkLength) RaisePNGError(SPNGCorruptedData);
-    const int64_t left = Stream.Size() - Stream.Position();
+    const int64_t left = StreamSize - Stream.Position();
     if (int64_t(length) > left) throw EReadError(SReadError);
 
     const TChunkClasses& registry = RegisteredChunks();

@@ -122,6 +122,8 @@ public:
     // Reads one chunk from Stream; gives the chunk that now holds its data (for a
     // second image-data chunk, the first one, which the data is appended to).
     TChunk* ReadChunk(TStream& Stream);
+    // The same, with the stream's size already known (a loader asks for it once).
+    TChunk* ReadChunk(TStream& Stream, int64_t StreamSize);
 
     template <class T>
     T* FirstOf() const {

@@ -68,10 +68,11 @@ void TPNGImage::LoadFromStream(TStream& Stream) {
     uint8_t signature[8];
     if (Stream.Read(signature, 8) != 8 || std::memcmp(signature, PNGSignature, 8) != 0)
         RaisePNGError(SPNGInvalidFileHeader);
+    const int64_t size = Stream.Size();
     for (;;) {
-        TChunk* chunk = chunks_->ReadChunk(Stream);
+        TChunk* chunk = chunks_->ReadChunk(Stream, size);
         if (dynamic_cast<TChunkIEND*>(chunk) != nullptr) break;
-        if (Stream.Position() >= Stream.Size()) break;
+        if (Stream.Position() >= size) break;
     }
     if (chunks_->Count() == 0 || dynamic_cast<TChunkIHDR*>(chunks_->GetItem(0)) == nullptr)
         RaisePNGError(SPNGNoHeaderChunk);
