@@ -2,12 +2,6 @@
 #include "gif/gif_image.h"
 #include "readers.h"
 
-using namespace glim;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    TGIFImage gif;
-    if (!fuzz::Load(gif, Data, Size)) return 0;
-    fuzz::DrawOnWhite(gif);
-    fuzz::SaveAndReload(gif);
-    return 0;
+    return glim::fuzz::LoadDrawAndReload<glim::TGIFImage>(Data, Size);
 }

@@ -2,12 +2,6 @@
 #include "png/pngimage.h"
 #include "readers.h"
 
-using namespace glim;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    TPNGImage png;
-    if (!fuzz::Load(png, Data, Size)) return 0;
-    fuzz::DrawOnWhite(png);
-    fuzz::SaveAndReload(png);
-    return 0;
+    return glim::fuzz::LoadDrawAndReload<glim::TPNGImage>(Data, Size);
 }

@@ -80,4 +80,14 @@ void SaveAndReload(G& graphic) {
         Finding("the saved picture loads with another size");
 }
 
+// The whole run of a format whose picture needs nothing more: load, draw, save, load again.
+template <class G>
+int LoadDrawAndReload(const uint8_t* Data, size_t Size) {
+    G graphic;
+    if (!Load(graphic, Data, Size)) return 0;
+    DrawOnWhite(graphic);
+    SaveAndReload(graphic);
+    return 0;
+}
+
 }  // namespace glim::fuzz
