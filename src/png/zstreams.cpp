@@ -53,10 +53,20 @@ int64_t TZDecompressionStream::Read(void* buffer, int64_t count) {
     int64_t produced = 0;
     while (produced < count) {
         if (z.avail_in == 0 && !state_->sourceDone) {
-            int64_t got = source_.Read(state_->buffer, ZStreamBufferSize);
-            if (got <= 0) state_->sourceDone = true;
-            z.next_in = state_->buffer;
-            z.avail_in = static_cast<uInt>(std::max<int64_t>(got, 0));
+            if (auto* memory = dynamic_cast<TMemoryStream*>(&source_)) {
+                // Bytes already in memory are inflated where they lie.
+                const int64_t at = memory->Position();
+                const int64_t got = std::min(memory->Size() - at, MaxSlice);
+                if (got <= 0) state_->sourceDone = true;
+                z.next_in = got > 0 ? memory->Memory() + at : state_->buffer;
+                z.avail_in = static_cast<uInt>(std::max<int64_t>(got, 0));
+                if (got > 0) memory->Seek(got, soCurrent);
+            } else {
+                const int64_t got = source_.Read(state_->buffer, ZStreamBufferSize);
+                if (got <= 0) state_->sourceDone = true;
+                z.next_in = state_->buffer;
+                z.avail_in = static_cast<uInt>(std::max<int64_t>(got, 0));
+            }
         }
         const uInt slice = static_cast<uInt>(std::min(count - produced, MaxSlice));
         z.next_out = out + produced;

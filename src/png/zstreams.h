@@ -19,7 +19,8 @@ inline constexpr int ZStreamBufferSize = 64 * 1024;
 inline constexpr int DefaultZStrategy = 0;   // Z_DEFAULT_STRATEGY
 inline constexpr int FilteredZStrategy = 1;  // Z_FILTERED
 
-// Reads inflate the zlib stream held by the source (window bits 15). A read gives
+// Reads inflate the zlib stream held by the source (window bits 15), pulled in 64 KB
+// blocks (a memory stream's bytes are inflated where they lie). A read gives
 // fewer bytes than asked only when the compressed data is exhausted or its end
 // has been reached. Seeking to 0 restarts at the first byte of the source; seeking
 // forward reads and drops; writing or seeking back raises EZDecompressionError.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,41 @@ TEST(ZDecompressionStream, ReadsBackInPiecesOfAnySize) {
     EXPECT_TRUE(z.StreamEnded());
     EXPECT_EQ(back, data);
     EXPECT_EQ(z.Read(buf.data(), 10), 0);
+}
+
+// A source that is not held in memory and hands out a few bytes a read.
+class TrickleStream : public TStream {
+public:
+    explicit TrickleStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t n = std::min<int64_t>({count, 7, int64_t(bytes_.size()) - pos_});
+        if (n <= 0) return 0;
+        std::memcpy(buffer, bytes_.data() + pos_, size_t(n));
+        pos_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        pos_ = (origin == soBeginning ? 0 : origin == soCurrent ? pos_ : int64_t(bytes_.size())) + offset;
+        return pos_;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int64_t pos_ = 0;
+};
+
+TEST(ZDecompressionStream, PullsFromStreamsOfAnyKind) {
+    const auto data = Sample(100000);
+    TrickleStream src(Compress(data));
+    TZDecompressionStream z(src);
+    std::vector<uint8_t> back(100001);
+    EXPECT_EQ(z.Read(back.data(), 100001), 100000);
+    back.resize(100000);
+    EXPECT_EQ(back, data);
+    z.SetPosition(0);
+    EXPECT_EQ(z.Read(back.data(), 5000), 5000);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 5000, data.begin()));
 }
 
 TEST(ZDecompressionStream, StopsAtTheEndOfTheZlibStreamAndIgnoresWhatFollows) {
