@@ -22,7 +22,10 @@ constexpr const char* kButtonProperty = "glimmoraButton";
 
 // The dialog font: 8 points at 96 pixels per inch.
 QFont DialogFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    // The layout's font first, then faces of about its width where it is missing.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
     font.setPixelSize(11);
     return font;
 }

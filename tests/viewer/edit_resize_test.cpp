@@ -169,6 +169,25 @@ TEST_F(Resize, OkNeedsTwoPositiveWholeNumbers) {
     EXPECT_EQ(FileBytes(Path("a.bmp")), before);
 }
 
+TEST_F(Resize, PastedTextThatIsNoNumberIsReportedAtTheKeyReleaseAndTheDialogStays) {
+    WriteBmp(Path("a.bmp"), *Gradient(8, 6));
+    Start("a.bmp");
+    ResizeWith([&] {
+        Clear(Form2->SpinEdit1);
+        // A paste goes round the key filter.
+        Form2->SpinEdit1->Editor()->insert("12a");
+        EXPECT_EQ(Form2->SpinEdit1->Text(), "12a");
+        EXPECT_FALSE(Form2->Button1->Enabled());
+        QTest::keyRelease(Form2->SpinEdit1->Editor(), Qt::Key_Shift);
+        EXPECT_EQ(user->Errors, std::vector<std::string>{"'12a' is not a valid integer value"});
+        EXPECT_TRUE(Form2->Showing());
+        Ok();
+        EXPECT_TRUE(Form2->Showing());
+        Key(Form2->SpinEdit1, Qt::Key_Escape);
+    });
+    EXPECT_EQ(SizeOf("a.bmp"), (TSize{8, 6}));
+}
+
 TEST_F(Resize, CancelEscAndTheCloseBoxChangeNoFileAndResetTheCheckBoxes) {
     WriteBmp(Path("a.bmp"), *Gradient(8, 6));
     Start("a.bmp");
