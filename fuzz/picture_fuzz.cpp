@@ -25,15 +25,14 @@ std::string FileFor(const char* extension) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    RegisterPlatformFormats();
-    RegisterPNGFormat();
-    RegisterGIFFormat();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    if (Size == 0) return 0;
+    static const bool registered = [] {
+        RegisterPlatformFormats();
+        RegisterPNGFormat();
+        RegisterGIFFormat();
+        return true;
+    }();
+    if (Size == 0 || !registered) return 0;
     const std::string file = FileFor(Extensions[Data[0] % std::size(Extensions)]);
     WriteFileAtomically(file, Data + 1, Size - 1);
     TPicture picture;

@@ -3,15 +3,18 @@
 # SECONDS with WORKERS processes in libFuzzer's fork mode, which goes on after a finding.
 # The corpus grows in BUILD/corpus/TARGET from the seeds (seeds.sh); findings land in
 # BUILD/findings/TARGET as crash-*, timeout-* (an input that takes over 5 s) and oom-* (over
-# 2 GiB resident, while the pictures' own ceiling stays at its default of 1 GiB).
+# 2 GiB resident, while the pictures' own ceiling stays at its default of 1 GiB). With
+# GLIMMORA_FUZZ_PICTURE_LIMIT_MB set (see init.cpp) the run keeps its corpus and findings in
+# corpus/TARGET-small and findings/TARGET-small instead.
 set -eu
 target=$1
 seconds=$2
 workers=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${4:-$root/build-fuzz}
-mkdir -p "$build/corpus/$target" "$build/findings/$target"
-cd "$build/findings/$target"
+run=$target${GLIMMORA_FUZZ_PICTURE_LIMIT_MB:+-small}
+mkdir -p "$build/corpus/$run" "$build/findings/$run"
+cd "$build/findings/$run"
 exec "$build/${target}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$target/" "$build/corpus/$target" "$build/seeds/$target"
+    -artifact_prefix="$build/findings/$run/" "$build/corpus/$run" "$build/seeds/$target"
