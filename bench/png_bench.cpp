@@ -7,6 +7,7 @@
 //
 // Each operation runs in a child process of its own, so that its peak memory (the
 // growth of the resident set while it runs) is not mixed with the others.
+#include <malloc.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,7 @@ Measure Run(const std::function<size_t()>& op, int repeats) {
         Measure m;
         m.seconds = 1e9;
         for (int i = 0; i < repeats; ++i) {
+            malloc_trim(0);  // freed memory goes back, so that reusing it counts again
             {
                 std::ofstream clear("/proc/self/clear_refs");
                 clear << "5";  // resets the peak to the current resident set
