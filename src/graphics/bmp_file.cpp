@@ -52,8 +52,10 @@ void ReadExactly(TStream& stream, void* buffer, int64_t count) {
 void DecodeRle(const std::vector<uint8_t>& data, Surface& s, bool four) {
     size_t i = 0;
     int x = 0, row = 0;  // row counts from the bottom
+    // x stops at the right edge, so no run of moves and runs, however long, can overflow it.
     auto put = [&](uint32_t v) {
-        if (x < s.width && row < s.height) gdi::WritePixel(s.Row(s.height - 1 - row), x, s.bpp, v);
+        if (x >= s.width) return;
+        if (row < s.height) gdi::WritePixel(s.Row(s.height - 1 - row), x, s.bpp, v);
         ++x;
     };
     while (true) {
@@ -70,7 +72,7 @@ void DecodeRle(const std::vector<uint8_t>& data, Surface& s, bool four) {
             case 1: return;               // end of picture
             case 2:                       // move right and up
                 if (i + 2 > data.size()) Invalid();
-                x += data[i], row += data[i + 1];
+                x = static_cast<int>(std::min<int64_t>(int64_t(x) + data[i], s.width)), row += data[i + 1];
                 i += 2;
                 break;
             default: {  // a literal run, padded to 16 bits
