@@ -2,6 +2,8 @@
 // transparency regenerated from the bitmap, and the image data encoded.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "graphics/canvas.h"
 #include "graphics/picture.h"
 #include "png/pngimage.h"
@@ -276,6 +278,21 @@ TEST(PNGFormat, RegistersWithThePictureContainer) {
     EXPECT_EQ(found, 1);
     auto graphic = cls.Create();
     EXPECT_NE(dynamic_cast<TPNGImage*>(graphic.get()), nullptr);
+    // A picture opens PNG files through the registration, and saves them through the image.
+    const std::string path = ::testing::TempDir() + "png_format_test.PNG";
+    Bytes rows(2 * 10, 0x40);
+    rows[0] = rows[10] = 0;  // filter bytes
+    const Bytes file = Picture(3, 2, 8, 2, rows);
+    WriteFileAtomically(path, file.data(), file.size());
+    TPicture picture;
+    picture.LoadFromFile(path);
+    ASSERT_NE(dynamic_cast<TPNGImage*>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Width(), 3);
+    picture.SaveToFile(path);
+    TPNGImage back;
+    back.LoadFromFile(path);
+    EXPECT_EQ(Colours(back), std::vector<uint32_t>(6, 0x404040));
+    std::remove(path.c_str());
 }
 
 }  // namespace
