@@ -80,13 +80,26 @@ long LibraryMemoryLimit() {
 
 // A progressive picture may split its data into any number of scans, and each scan walks
 // every block of its components: a few kilobytes of tiny scans could keep the decoder busy
-// for hours. Real encoders write about ten.
+// for hours. Real encoders write about ten. On a large picture even a few hundred empty scans
+// take minutes, so the blocks all scans walk together are bounded as well, by a quarter of the
+// picture ceiling (2^28 at its default: some 30 scans of the largest picture libjpeg may hold).
 constexpr int MaxJpegScans = 1000;
+
+uint64_t MaxJpegScanBlocks() { return glim::PictureMemoryLimit() / 4; }
+
+uint64_t FrameBlocks(j_decompress_ptr d) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < d->num_components; ++c)
+        blocks += uint64_t(d->comp_info[c].width_in_blocks) * d->comp_info[c].height_in_blocks;
+    return blocks;
+}
 
 void JpegProgressMonitor(j_common_ptr cinfo) {
     if (cinfo->is_decompressor) {
         auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-        if (d->input_scan_number > MaxJpegScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+        const int scans = d->input_scan_number;
+        if (scans > MaxJpegScans || uint64_t(scans) * FrameBlocks(d) > MaxJpegScanBlocks())
+            ERREXIT(cinfo, JERR_BAD_PROGRESSION);
     }
 }
 

@@ -3,10 +3,15 @@
 // that loads also draws and saves. Under the sanitizer build this proves no memory fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "base/memory.h"
 #include "base/streams.h"
 #include "graphics/bitmap.h"
 #include "graphics/icon.h"
@@ -74,6 +79,62 @@ TEST(BitmapCrashers, RleMovesPastTheLargestColumnStopAtTheRightEdge) {
     EXPECT_EQ(b.ScanLine(0)[1], 1);
     EXPECT_EQ(b.ScanLine(1)[0], 0);
     EXPECT_EQ(b.ScanLine(1)[1], 0);
+}
+
+Bytes Fixture(const std::string& name) {
+    return ReadWholeFile((fs::path(GLIMMORA_GRAPHICS_CRASHERS_DIR) / name).string());
+}
+
+// Every fixture through the reader of its extension: it loads (a JPEG also decodes) and saves,
+// or it is refused with one of the system's exceptions.
+TEST(GraphicsCrashers, EveryFixtureLoadsOrFailsCleanly) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(GLIMMORA_GRAPHICS_CRASHERS_DIR)) {
+        const std::string ext = entry.path().extension().string();
+        std::unique_ptr<TGraphic> graphic;
+        if (ext == ".bmp") graphic = std::make_unique<TBitmap>();
+        else if (ext == ".ico") graphic = std::make_unique<TIcon>();
+        else if (ext == ".jpg") graphic = std::make_unique<TJPEGImage>();
+        else continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++files;
+        try {
+            LoadBytes(*graphic, ReadWholeFile(entry.path().string()));
+            if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get())) jpeg->DIBNeeded();
+            TMemoryStream saved;
+            graphic->SaveToStream(saved);
+        } catch (const Exception&) {
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+struct PictureCeiling {
+    explicit PictureCeiling(uint64_t bytes) { SetPictureMemoryLimit(bytes); }
+    ~PictureCeiling() { SetPictureMemoryLimit(old); }
+    uint64_t old = PictureMemoryLimit();
+};
+
+// 300 progressive scans of a 1024 x 1024 grey picture, each one end-of-band run over all its
+// blocks: a valid file, cheap at this size, but the same scans over a picture near the ceiling
+// kept the decoder busy for minutes. The blocks all scans walk together are bounded by a
+// quarter of the ceiling, so under a 16 MiB ceiling this file stops at its 257th scan.
+TEST(JPEGCrashers, ScansAreBoundedByTheBlocksTheyWalkTogether) {
+    const Bytes file = Fixture("jpeg-300-empty-progressive-scans.jpg");
+    {
+        TJPEGImage jpeg;
+        LoadBytes(jpeg, file);
+        EXPECT_NO_THROW(jpeg.DIBNeeded());
+    }
+    PictureCeiling ceiling(uint64_t(16) << 20);
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, file);
+    try {
+        jpeg.DIBNeeded();
+        ADD_FAILURE() << "all 300 scans decoded";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(JERR_BAD_PROGRESSION));
+    }
 }
 
 }  // namespace
