@@ -118,7 +118,19 @@ void TGIFEncoder::EncodeImageData(TStream& Stream, int Bits, int Width, int Heig
         ~TDetach() { w = nullptr; }
     } detach{writer_};
 
-    if (Pixels != nullptr && Width > 0 && Height > 0) EncodePixels();
+    if (Pixels != nullptr && Width > 0 && Height > 0) {
+        try {
+            EncodePixels();
+        } catch (...) {
+            // What was encoded stays: the complete bytes join the partial sub-block that the
+            // writer writes on its way out. A failure here must not replace the first one.
+            try {
+                FlushWholeBytes();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
     EmitCode(endCode_);
     FlushBits();
     writer.Finish();

@@ -60,6 +60,20 @@ public:
         buffer_[bufferCount_++] = Value;
         if (bufferCount_ == 256) FlushSubBlock();
     }
+    // Four bytes, the lowest first.
+    void PutWord32(uint32_t Value) {
+        if (bufferCount_ <= 252) {
+            uint8_t* p = buffer_ + bufferCount_;
+            p[0] = static_cast<uint8_t>(Value);
+            p[1] = static_cast<uint8_t>(Value >> 8);
+            p[2] = static_cast<uint8_t>(Value >> 16);
+            p[3] = static_cast<uint8_t>(Value >> 24);
+            bufferCount_ += 4;
+            if (bufferCount_ == 256) FlushSubBlock();
+            return;
+        }
+        for (int i = 0; i < 4; ++i, Value >>= 8) PutByte(static_cast<uint8_t>(Value));
+    }
     // Writes the pending sub-block (EWriteError on a short write).
     void FlushSubBlock();
     // Writes what is pending; raises on failure.
@@ -148,9 +162,18 @@ protected:
     virtual void EmitClear();
     virtual void EncodePixels() = 0;
 
+    // Bits go to the writer four bytes at a time.
     void PackCode(int Code) {
-        accumulator_ |= static_cast<uint32_t>(Code) << bitsPending_;
+        accumulator_ |= static_cast<uint64_t>(Code) << bitsPending_;
         bitsPending_ += codeWidth_;
+        if (bitsPending_ >= 32) {
+            writer_->PutWord32(static_cast<uint32_t>(accumulator_));
+            accumulator_ >>= 32;
+            bitsPending_ -= 32;
+        }
+    }
+    // Hands the complete bytes held in the accumulator to the writer.
+    void FlushWholeBytes() {
         while (bitsPending_ >= 8) {
             writer_->PutByte(static_cast<uint8_t>(accumulator_));
             accumulator_ >>= 8;
@@ -159,6 +182,7 @@ protected:
     }
     // After the end code: the last bits, the rest of their byte 0.
     void FlushBits() {
+        FlushWholeBytes();
         if (bitsPending_ > 0) writer_->PutByte(static_cast<uint8_t>(accumulator_));
         accumulator_ = 0;
         bitsPending_ = 0;
@@ -182,7 +206,7 @@ protected:
     bool interlaced_ = false;
     const uint8_t* pixels_ = nullptr;
     TGIFWriter* writer_ = nullptr;
-    uint32_t accumulator_ = 0;
+    uint64_t accumulator_ = 0;
     int bitsPending_ = 0;
     bool justCleared_ = false;
     int codeWidth_ = 0;

@@ -46,7 +46,7 @@ namespace {
 int64_t TriangleSide(int64_t Count) {
     // Most runs are short: a table for them.
     static constexpr int TableSize = 4096;
-    static const auto table = [] {
+    static constexpr auto table = [] {
         std::array<uint8_t, TableSize> t{};
         int k = 0;
         for (int c = 1; c < TableSize; ++c) {
@@ -181,8 +181,15 @@ void TRLEEncoder::FlushRunPlainOrFresh(int64_t Count) {
 
 void TRLEEncoder::FlushRunFromTable(int64_t Count) {
     const int64_t m = runTableSize_;
-    int64_t repeats = Count / m;
-    int64_t rest = Count % m;
+    int64_t repeats, rest;
+    if (Count <= UINT32_MAX) {
+        // The common case, in the quicker 32-bit division.
+        repeats = static_cast<uint32_t>(Count) / static_cast<uint32_t>(m);
+        rest = static_cast<uint32_t>(Count) % static_cast<uint32_t>(m);
+    } else {
+        repeats = Count / m;
+        rest = Count % m;
+    }
     int64_t extra = rest != 0 ? 1 : 0;
     if (codesSinceClear_ + repeats + extra > codeBudget_) {
         repeats = codeBudget_ - codesSinceClear_;

@@ -587,6 +587,32 @@ TEST(LZWEncoder, MatchesTheTextbookCoderByteForByte) {
     }
 }
 
+TEST(LZWEncoder, FailureKeepsEveryCompleteByteEncodedBeforeIt) {
+    // The codes sent before the bad pixel is read are those of the textbook coder on the pixels
+    // before it, less its last prefix and end code; every complete byte of them is written.
+    std::mt19937 rng(3);
+    Bytes pixels(5000);
+    for (auto& p : pixels) p = uint8_t(rng() % 16);
+    for (size_t bad : {1u, 2u, 700u, 4321u}) {
+        SCOPED_TRACE(bad);
+        Bytes before(pixels.begin(), pixels.begin() + bad);
+        std::vector<int> codes = ReferenceLZW(before, 4);
+        codes.resize(codes.size() - 2);
+        int bits = 0;
+        for (int w : LZWCodeWidths(4, codes)) bits += w;
+        const Bytes whole = Parse(Encode(ekLZW, pixels, 5000, 1, 4)).data;
+        const Bytes expectedData(whole.begin(), whole.begin() + bits / 8);
+
+        Bytes broken = pixels;
+        broken[bad] = 16;
+        TMemoryStream stream;
+        EXPECT_THROW(WriteImageData(stream, broken.data(), 5000, 1, false, 4, 16, ekLZW), GIFException);
+        TParsed p = Parse(stream.Bytes());
+        EXPECT_FALSE(p.terminated);
+        EXPECT_EQ(p.data, expectedData);
+    }
+}
+
 TEST(LZWEncoder, ClearsWhenTheNextFreeCodeReaches4095) {
     std::mt19937 rng(9);
     Bytes pixels(200000);
