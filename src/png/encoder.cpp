@@ -33,9 +33,7 @@ void TChunkIDAT::EncodeImage() {
 
     ChunkData().Clear();
     const TRowFilters filters = image->Filters();
-    // Filtered rows are mostly small differences: deflate's strategy for them keeps the
-    // files as small as other encoders make them.
-    TZCompressionStream z(ChunkData(), -1, filters == FilterBit(rfNone) ? DefaultZStrategy : FilteredZStrategy);
+    TZCompressionStream z(ChunkData(), -1, DefaultZStrategy);
     const uint64_t rb = RowBytes();
     const size_t distance = PixelBytes();
     image->SetInterlaced(false);

@@ -143,12 +143,6 @@ size_t RunScore(const uint8_t* Bytes, size_t Count) {
     return score;
 }
 
-uint64_t AbsoluteSum(const uint8_t* Bytes, size_t Count) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < Count; ++i) sum += static_cast<uint8_t>(Bytes[i] < 128 ? Bytes[i] : 256 - Bytes[i]);
-    return sum;
-}
-
 TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[5], size_t Distance, size_t Count,
                      TRowFilters Filters) {
     const size_t d = Distance == 0 ? 1 : Distance;
@@ -187,18 +181,7 @@ TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[
             bestScore = score;
         }
     }
-    if (bestScore > 0 || Count < 5) return best;
-    // No candidate has a single run (noisy rows, photographs): the smallest sum of the
-    // bytes taken as signed differences, the first on a tie.
-    uint64_t bestSum = AbsoluteSum(x, Count);
-    for (int f = rfSub; f <= rfPaeth; ++f) {
-        if (!HasFilter(Filters, static_cast<TRowFilter>(f))) continue;
-        const uint64_t sum = AbsoluteSum(output(f), Count);
-        if (sum < bestSum) {
-            best = static_cast<TRowFilter>(f);
-            bestSum = sum;
-        }
-    }
+    // A type must score above 0 to be chosen; a row without runs is written unfiltered.
     return best;
 }
 

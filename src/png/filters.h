@@ -26,15 +26,13 @@ bool UnfilterRow(uint8_t FilterType, uint8_t* Row, size_t Count, size_t Distance
 // Filters one row for writing. Outputs[f] receives the bytes of filter f for each
 // filter of Filters other than rfNone (the others are not touched and may be null).
 // Prior is the row above; on return it holds Row, ready for the next row. Gives the
-// chosen type: the first one with the most runs of five equal bytes (RunScore). When
-// no candidate has a run, the first with the smallest AbsoluteSum; rfNone for rows
-// shorter than five bytes and when only rfNone is allowed.
+// chosen type: the first one with the most runs of five equal bytes (RunScore), or
+// rfNone when no candidate has a run, for rows shorter than five bytes and when only
+// rfNone is allowed.
 TRowFilter FilterRow(const uint8_t* Row, uint8_t* Prior, uint8_t* const Outputs[5], size_t Distance, size_t Count,
                      TRowFilters Filters);
 
 // The number of positions k from 4 on at which bytes k-4 .. k are all equal.
 size_t RunScore(const uint8_t* Bytes, size_t Count);
-// The sum of the bytes taken as signed values (|b| for b < 128, 256 - b above).
-uint64_t AbsoluteSum(const uint8_t* Bytes, size_t Count);
 
 }  // namespace glim

@@ -52,9 +52,8 @@ TEST(FilterRow, ScoresRunsOfFiveEqualBytes) {
         // Up and Paeth both 8 on a repeated row: Up comes first.
         {"repeated row", ramp, ramp, 3, AllRowFilters, rfUp},
         {"four bytes", {9, 9, 9, 9}, {0, 0, 0, 0}, 3, AllRowFilters, rfNone},
-        // No runs anywhere: the smallest sum of signed bytes (None 34, Sub 34, Up 34, Average 25, Paeth 34).
-        {"nothing scores", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, AllRowFilters, rfAverage},
-        {"nothing scores, equal sums", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, DefaultRowFilters & ~FilterBit(rfAverage), rfNone},
+        // No runs anywhere: a type must score above 0 to be chosen, so the row stays unfiltered.
+        {"nothing scores", {1, 7, 3, 9, 2, 8, 4}, {0, 0, 0, 0, 0, 0, 0}, 1, AllRowFilters, rfNone},
         {"only None", ramp, zeros, 3, FilterBit(rfNone), rfNone},
     };
     for (const auto& c : cases) {
