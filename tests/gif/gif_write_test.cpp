@@ -14,6 +14,7 @@
 
 #include "base/streams.h"
 #include "gif/gif_image.h"
+#include "gif_builder.h"
 
 #ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -25,7 +26,6 @@ namespace glim {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 struct TToolRun {
     int status = -1;  // exit status, -1 when the tool could not run
@@ -308,6 +308,33 @@ TEST_F(GIFSaving, PictureDumpSavesWithTheChosenEncoder) {
         RunTool({tool, corpus[0].string(), "--save", refused.string(), "--encoder", "zip"});
     EXPECT_EQ(badEncoder.status, 2);
     EXPECT_FALSE(fs::exists(refused));
+}
+
+TEST_F(GIFSaving, FailedSaveLeavesNoFile) {
+    const std::string tool = GLIMMORA_PICTURE_DUMP;
+    struct {
+        const char* name;
+        Bytes file;
+        const char* error;
+    } cases[] = {
+        // An index beyond the two colours of the table: read as the data says, refused on saving.
+        {"index_beyond_table", GifHeader(2, 1, 2) << Descriptor(0, 0, 2, 1) << ImageData(2, PixelCodes(B({0, 3})))
+                                                  << B({0x3B}),
+         "error: GIFException: Color not in color table\n"},
+        // No frame: no version to write.
+        {"no_frames", GifHeader(4, 4, 4) << B({0x3B}), "error: GIFException: Unsupported GIF version\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / (std::string(c.name) + ".gif"), out = dir / (std::string(c.name) + ".saved.gif");
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), c.file.size());
+        for (const char* encoder : {"lzw", "rle"}) {
+            const TToolRun run = RunTool({tool, in.string(), "--save", out.string(), "--encoder", encoder});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.error);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
 }
 #endif
 
