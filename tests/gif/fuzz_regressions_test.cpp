@@ -1,0 +1,57 @@
+// Hostile files found by fuzzing the GIF reader, kept in crashers/ and named for what they
+// break. Each loads or is refused cleanly; the tests below pin what each one broke.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/memory.h"
+#include "fuzz_load.h"
+
+namespace glim {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CrashersDir = fs::path(GLIMMORA_GIF_TEST_DIR) / "crashers";
+
+std::vector<uint8_t> Crasher(const std::string& name) { return ReadWholeFile((CrashersDir / name).string()); }
+
+void Load(TGIFImage& gif, const std::vector<uint8_t>& bytes) {
+    TMemoryStream s;
+    s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(0);
+    gif.LoadFromStream(s);
+}
+
+struct PictureCeiling {
+    explicit PictureCeiling(uint64_t bytes) { SetPictureMemoryLimit(bytes); }
+    ~PictureCeiling() { SetPictureMemoryLimit(old); }
+    uint64_t old = PictureMemoryLimit();
+};
+
+TEST(GIFFuzzRegressions, EveryCrasherLoadsOrFailsCleanly) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(CrashersDir)) {
+        if (entry.path().extension() != ".gif") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto bytes = ReadWholeFile(entry.path().string());
+        FuzzLoadGIF(bytes.data(), bytes.size());
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+// Four frames of 4096 x 1280, each within a 16 MiB ceiling, together past it. The same file
+// with frames of 65535 x 16000 is 80 bytes and made the reader hold 4 GB at the default
+// ceiling; with more frames, any amount. The frames of one image should share the ceiling.
+// Disabled until the reader counts the frame buffers of an image together: today it checks
+// each frame on its own (TGIFSubImage::DecodeImageData).
+TEST(GIFFuzzRegressions, DISABLED_FramesTogetherStayWithinTheCeiling) {
+    PictureCeiling ceiling(uint64_t(16) << 20);
+    TGIFImage gif;
+    EXPECT_THROW(Load(gif, Crasher("frames-together-past-the-ceiling.gif")), EOutOfMemory);
+}
+
+}  // namespace
+}  // namespace glim
