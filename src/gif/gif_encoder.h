@@ -89,7 +89,6 @@ public:
 class THashTable : public TObject {
 public:
     static constexpr int SlotCount = 8009;  // prime
-    static constexpr uint32_t EmptySlot = 0xFFFFFFFFu;
 
     THashTable() { ClearTable(); }
     const char* ClassName() const override { return "THashTable"; }
