@@ -5,7 +5,8 @@
 # BUILD/findings/TARGET as crash-*, timeout-* (an input that takes over 5 s) and oom-* (over
 # 2 GiB resident, while the pictures' own ceiling stays at its default of 1 GiB). With
 # GLIMMORA_FUZZ_PICTURE_LIMIT_MB set (see init.cpp) the run keeps its corpus and findings in
-# corpus/TARGET-small and findings/TARGET-small instead.
+# corpus/TARGET-small and findings/TARGET-small instead, and starts from the default run's
+# corpus as well.
 set -eu
 target=$1
 seconds=$2
@@ -17,4 +18,5 @@ mkdir -p "$build/corpus/$run" "$build/findings/$run"
 cd "$build/findings/$run"
 exec "$build/${target}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$run/" "$build/corpus/$run" "$build/seeds/$target"
+    -artifact_prefix="$build/findings/$run/" "$build/corpus/$run" "$build/seeds/$target" \
+    ${GLIMMORA_FUZZ_PICTURE_LIMIT_MB:+"$build/corpus/$target"}
