@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "base/streams.h"
@@ -267,6 +269,76 @@ TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
         }
     }
 }
+
+#ifdef GLIMMORA_HAVE_GIFLIB
+// giflib reads the saved bytes with the pixels of every frame that has them.
+void ExpectGiflibReadsFrames(const Bytes& bytes, TGIFImage& image) {
+    const fs::path copy = fs::path(::testing::TempDir()) / ("glimmora_suite_" + std::to_string(getpid()) + ".gif");
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(copy.c_str(), &error);
+    fs::remove(copy);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    int withPixels = 0;
+    for (int i = 0; i < image.Frames()->Count(); ++i) {
+        TGIFSubImage* f = image.Frames()->FrameAt(i);
+        if (f->IsEmpty()) continue;
+        if (withPixels >= gif->ImageCount) break;
+        const SavedImage& s = gif->SavedImages[withPixels++];
+        const size_t n = size_t(f->Width()) * f->Height();
+        ASSERT_EQ(size_t(s.ImageDesc.Width) * s.ImageDesc.Height, n);
+        EXPECT_EQ(std::memcmp(s.RasterBits, f->PixelData(), n), 0) << "frame " << i;
+    }
+    EXPECT_EQ(withPixels, gif->ImageCount);
+    DGifCloseFile(gif, &error);
+}
+
+// Cases whose saved file giflib does not read, and why.
+const std::map<std::string, const char*> GiflibSavingDifferences = {
+    {"nul-comment.gif", "a comment of one 0 byte reads as an empty line, written back as a comment extension "
+                        "without sub-blocks, which giflib 5.2 misreads (the other readers take it)"},
+};
+
+// The public decoder suite, damaged files included: whatever loads saves to a file giflib reads
+// with the same pixels, or fails with a reason; loading the saved file gives the same bytes again.
+TEST(GIFSavingSuite, EveryLoadedCaseSavesCleanly) {
+    const fs::path suite = fs::path(GLIMMORA_TESTDATA_DIR) / "gifsuite";
+    if (!fs::exists(suite / "TESTS")) GTEST_SKIP() << "no GIF suite at " << suite;
+    int saved = 0;
+    for (const auto& entry : fs::directory_iterator(suite)) {
+        if (entry.path().extension() != ".gif") continue;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::vector<std::string> warnings;
+        std::unique_ptr<TGIFImage> image;
+        try {
+            image = LoadImage(ReadWholeFile(entry.path().string()), &warnings);
+        } catch (const Exception&) {
+            continue;  // the reading tests judge what is refused
+        }
+        for (TGIFEncoderKind kind : {ekLZW, ekRunLength}) {
+            image->SetEncoderKind(kind);
+            Bytes bytes;
+            try {
+                bytes = SaveImage(*image);
+            } catch (const GIFException& e) {
+                // No frame to write, or indices the file had beyond its colour table.
+                EXPECT_TRUE(e.Message() == "Unsupported GIF version" || e.Message() == "Color not in color table")
+                    << e.Message();
+                continue;
+            }
+            ++saved;
+            std::vector<std::string> again;
+            auto reloaded = LoadImage(bytes, &again);
+            reloaded->SetEncoderKind(kind);
+            EXPECT_EQ(SaveImage(*reloaded), bytes);
+            if (!GiflibSavingDifferences.count(name)) ExpectGiflibReadsFrames(bytes, *reloaded);
+        }
+    }
+    EXPECT_GT(saved, 100);
+}
+#endif
 
 #ifdef GLIMMORA_PICTURE_DUMP
 TEST_F(GIFSaving, PictureDumpSavesWithTheChosenEncoder) {
