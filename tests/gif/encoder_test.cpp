@@ -267,6 +267,8 @@ TEST(ImageDataEncoders, WorkedExamples) {
         {"rle clear after the ninth code", ekRunLength, 2, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
          {4, 0, 1, 2, 3, 0, 1, 2, 3, 0, 4, 1, 2, 3, 5},
          {0x02, 0x07, 0x44, 0x34, 0x10, 0x32, 0x40, 0xD1, 0x0A, 0x00}},
+        {"rle ends with a clear code and the end code", ekRunLength, 2, {0, 1, 2, 3, 0, 1, 2, 3, 0},
+         {4, 0, 1, 2, 3, 0, 1, 2, 3, 0, 4, 5}, {}},
         {"rle sixteen colours", ekRunLength, 4, Concat({ramp16, {0, 1, 2, 3}}),
          {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 14, 15, 0, 1, 2, 3, 17},
          {}},
