@@ -2,7 +2,6 @@
 // back by giflib and by our own decoder.
 #include "gif/gif_encoder.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -17,6 +16,10 @@
 #include "gif/lzw_decoder.h"
 #include "gif/rle_encoder.h"
 #include "lzw_codes.h"
+
+#ifdef GLIMMORA_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
 
 namespace glim {
 namespace {
@@ -127,6 +130,7 @@ std::vector<TTracedCode> TraceCodes(int codeSize, const Bytes& data) {
     }
 }
 
+#ifdef GLIMMORA_HAVE_GIFLIB
 // giflib reading a one-frame GIF wrapped around the image data; rows in stream order.
 struct TGiflibResult {
     int error = 0;
@@ -187,6 +191,7 @@ TGiflibResult ReadWithGiflib(const Bytes& imageData, int width, int height, bool
     DGifCloseFile(f, &closeError);
     return r;
 }
+#endif
 
 // The standard interlaced row order.
 std::vector<int> InterlacedOrder(int height) {
@@ -206,7 +211,8 @@ Bytes StreamOrder(const Bytes& pixels, int width, int height, bool interlaced) {
     return out;
 }
 
-// Decodes with both giflib and our own decoder and compares with the pixels.
+// Decodes with our own decoder and giflib (when built with it) and compares with the pixels, in
+// the order they are stored (interlaced rows in pass order).
 void ExpectDecodesTo(const Bytes& encoded, const Bytes& pixels, int width, int height, int bits,
                      bool interlaced = false) {
     ExpectWellFormed(encoded);
@@ -219,11 +225,15 @@ void ExpectDecodesTo(const Bytes& encoded, const Bytes& pixels, int width, int h
     EXPECT_EQ(ours.Status(), TLZWStatus::EndCode);
     EXPECT_TRUE(out == expected) << "our decoder differs";
 
+#ifdef GLIMMORA_HAVE_GIFLIB
     TGiflibResult g = ReadWithGiflib(encoded, width, height, interlaced, bits);
     ASSERT_EQ(g.error, 0) << "giflib error " << g.error;
     Bytes flat;
     for (auto& row : g.rows) flat.insert(flat.end(), row.begin(), row.end());
     EXPECT_TRUE(flat == expected) << "giflib differs";
+#else
+    (void)bits;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -472,17 +482,13 @@ TEST(ImageDataEncoders, InterlacedRowOrders) {
                 Bytes pixels;
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) pixels.push_back(uint8_t(y));
-                Bytes b = Encode(kind, pixels, width, height, 5, true);
-                TGiflibResult g = ReadWithGiflib(b, width, height, true, 5);
-                ASSERT_EQ(g.error, 0);
-                std::vector<int> order;
-                for (auto& row : g.rows) order.push_back(row[0]);
-                EXPECT_EQ(order, InterlacedOrder(height));
-                ExpectDecodesTo(b, pixels, width, height, 5, true);
+                // Each row holds its own number, so the decoded stream shows the row order.
+                ExpectDecodesTo(Encode(kind, pixels, width, height, 5, true), pixels, width, height, 5, true);
             }
         }
     }
-    // The order itself, as the decoder reads rows.
+    // The order the decoded streams are compared with.
+    EXPECT_EQ(InterlacedOrder(4), (std::vector<int>{0, 2, 1, 3}));
     EXPECT_EQ(InterlacedOrder(5), (std::vector<int>{0, 4, 2, 1, 3}));
     EXPECT_EQ(InterlacedOrder(3), (std::vector<int>{0, 2, 1}));
 }

@@ -231,7 +231,13 @@ TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
         readers.push_back({"ImageMagick", [identify](const fs::path& f) { return ReadWithImageMagick(identify, f); }});
     if (fs::exists("/usr/bin/giftopnm")) readers.push_back({"giftopnm", ReadWithGiftopnm});
     readers.push_back({"Pillow", ReadWithPillow});
-    ASSERT_GE(readers.size(), 4u) << "a reader is missing";
+    std::string names;
+    for (auto& reader : readers) names += " " + reader.first;
+#ifdef GLIMMORA_HAVE_GIFLIB
+    ASSERT_EQ(readers.size(), 4u) << "a reader is missing; found:" << names;
+#else
+    ASSERT_EQ(readers.size(), 3u) << "a reader is missing; found:" << names;
+#endif
 
     for (const fs::path& original : corpus) {
         SCOPED_TRACE(original.filename().string());
