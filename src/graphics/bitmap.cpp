@@ -389,27 +389,39 @@ void TBitmap::Assign(TPersistent* Source) {
     }
     if (auto* b = dynamic_cast<TBitmap*>(Source)) {
         if (b == this) return;
-        std::shared_ptr<Surface> copy = b->image_ ? gdi::CloneSurface(*b->image_) : nullptr;
-        if (!copy) {
-            image_.reset();  // empty: take the other's settings for a new picture
-            Install(nullptr);
-            format_ = b->format_;
-            colors_ = b->colors_;
-            hasColors_ = b->hasColors_;
-            monochrome_ = b->monochrome_;
-        } else {
-            Install(std::move(copy));
-        }
-        width_ = b->width_;
-        height_ = b->height_;
-        transparentColor_ = b->transparentColor_;
-        transparentMode_ = b->transparentMode_;
-        TGraphic::SetTransparent(b->Transparent());
-        SetPaletteModified(b->Palette() != 0);
-        Changed(this);
+        AssignBitmap(*b, b->image_ ? gdi::CloneSurface(*b->image_) : nullptr);
         return;
     }
     TGraphic::Assign(Source);
+}
+
+void TBitmap::AssignBitmap(TBitmap& source, std::shared_ptr<Surface> image) {
+    if (!image) {
+        image_.reset();  // empty: take the other's settings for a new picture
+        Install(nullptr);
+        format_ = source.format_;
+        colors_ = source.colors_;
+        hasColors_ = source.hasColors_;
+        monochrome_ = source.monochrome_;
+    } else {
+        Install(std::move(image));
+    }
+    width_ = source.width_;
+    height_ = source.height_;
+    transparentColor_ = source.transparentColor_;
+    transparentMode_ = source.transparentMode_;
+    TGraphic::SetTransparent(source.Transparent());
+    SetPaletteModified(source.Palette() != 0);
+    Changed(this);
+}
+
+void TBitmap::TakeOver(TBitmap* Source) {
+    if (!Source || Source == this) {
+        Assign(Source);
+        return;
+    }
+    AssignBitmap(*Source, Source->image_);
+    Source->SetSize(0, 0);
 }
 
 void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect) {

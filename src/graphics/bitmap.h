@@ -32,6 +32,10 @@ public:
     // Value semantics: a bitmap source is copied (pixels, format, palette, transparency); none
     // empties this one; other graphics are asked to assign themselves (EConvertError otherwise).
     void Assign(TPersistent* Source) override;
+    // Assign(Source) for a bitmap whose picture is wanted no more: the same result, but the
+    // pixels are taken over instead of copied, and Source is left empty as SetSize(0, 0) leaves
+    // it (its settings for a new picture kept). Null or this: as Assign.
+    void TakeOver(TBitmap* Source);
 
     bool Empty() const override;
     int Width() const override { return width_; }
@@ -112,6 +116,8 @@ private:
     std::shared_ptr<gdi::Surface> NewImage(int width, int height, TPixelFormat format,
                                            const std::vector<RGBQUAD>* colors) const;
     void ConvertTo(TPixelFormat format, bool monochrome);
+    // Assign's work for a bitmap source whose picture (or null) is image.
+    void AssignBitmap(TBitmap& source, std::shared_ptr<gdi::Surface> image);
 
     int width_ = 0;
     int height_ = 0;

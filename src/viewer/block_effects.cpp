@@ -20,9 +20,11 @@ using routines::RowTable;
 namespace {
 
 // A value moved by offset, up for a direction draw of 0 and down otherwise; computed wide
-// so that no bound can overflow.
-int32_t Jittered(int32_t value, int direction, int offset) {
-    return int32_t(direction == 0 ? int64_t(value) + offset : int64_t(value) - offset);
+// so that no bound can overflow. Without a branch: the direction is a coin toss, which no
+// branch predictor guesses.
+inline int32_t Jittered(int32_t value, int direction, int offset) {
+    const int64_t down = -int64_t(direction != 0);  // all ones to negate the offset
+    return int32_t(int64_t(value) + ((int64_t(offset) ^ down) - down));
 }
 
 }  // namespace
@@ -73,15 +75,20 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
         ranges[i + 1] = horizontalReach;
         ranges[i + 3] = verticalReach;
     }
+    // The row tables as plain pointers, which the pixel stores cannot be taken to change.
+    uint8_t* const* const outRows = out.data();
+    const uint8_t* const* const inRows = in.data();
     for (int y = 0; y < height; ++y) {
         RandomBatch(ranges.data(), draws.data(), ranges.size());
         const int* draw = draws.data();
+        uint8_t* const outRow = outRows[y];
+        const uint8_t* const inRow = inRows[y];
         for (int x = 0; x < width; ++x, draw += 4) {
             const int nx = Jittered(x, draw[0], draw[1]);
             const int ny = Jittered(y, draw[2], draw[3]);
-            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-            std::memcpy(out[y] + size_t(x) * BytesPerPixel, in[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
-            std::memcpy(out[ny] + size_t(nx) * BytesPerPixel, in[y] + size_t(x) * BytesPerPixel, BytesPerPixel);
+            if (unsigned(nx) >= unsigned(width) || unsigned(ny) >= unsigned(height)) continue;
+            std::memcpy(outRow + size_t(x) * BytesPerPixel, inRows[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
+            std::memcpy(outRows[ny] + size_t(nx) * BytesPerPixel, inRow + size_t(x) * BytesPerPixel, BytesPerPixel);
         }
     }
 }

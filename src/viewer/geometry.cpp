@@ -17,6 +17,7 @@ using routines::ConvertTo24;
 using routines::PaintWithFill;
 using routines::Reshape;
 using routines::RowTable;
+using routines::WorkingCopy;
 
 namespace {
 
@@ -41,23 +42,69 @@ int64_t ShearShift(int64_t i, int64_t count, double tangent) {
     return tangent > 0 ? Round(Extended(count - i) * tangent) : -Round(Extended(i) * tangent);
 }
 
-// Quarter turns: new row y, new column i takes pixel column(y) of source row table[i].
-// Walked in tiles so that both pictures are read and written close together.
-void QuarterTurn(TBitmap* bitmap, const std::vector<uint8_t*>& table, int oldWidth, bool clockwise) {
+// Quarter turns: new row y, new column i takes pixel column(y) of old row i, counted from
+// the bottom for a clockwise turn. Walked in tiles so that both pictures are read and
+// written close together.
+void QuarterTurn(TBitmap* bitmap, bool clockwise) {
+    const int oldWidth = bitmap->Width();
+    const int oldHeight = bitmap->Height();
+    TBitmap copy;
+    WorkingCopy(bitmap, copy, oldHeight, oldWidth);
+    if (oldWidth <= 0 || oldHeight <= 0) return;
+    std::vector<uint8_t*> table = RowTable(&copy);
+    if (clockwise) std::reverse(table.begin(), table.end());
     const std::vector<uint8_t*> out = RowTable(bitmap);
-    const int newWidth = int(table.size());
-    constexpr int Tile = 64;
-    for (int y0 = 0; y0 < oldWidth; y0 += Tile) {
-        const int y1 = std::min(y0 + Tile, oldWidth);
-        for (int i0 = 0; i0 < newWidth; i0 += Tile) {
-            const int i1 = std::min(i0 + Tile, newWidth);
+    const int newWidth = oldHeight;
+    const size_t lastColumn = size_t(oldWidth - 1) * BytesPerPixel;
+    constexpr int NewRowsPerTile = 256, OldRowsPerTile = 128;  // measured best for 24-bit rows
+    for (int y0 = 0; y0 < oldWidth; y0 += NewRowsPerTile) {
+        const int y1 = std::min(y0 + NewRowsPerTile, oldWidth);
+        for (int i0 = 0; i0 < newWidth; i0 += OldRowsPerTile) {
+            const int i1 = std::min(i0 + OldRowsPerTile, newWidth);
             for (int y = y0; y < y1; ++y) {
                 const size_t column = size_t(clockwise ? y : oldWidth - 1 - y) * BytesPerPixel;
                 uint8_t* dest = PixelAt(out[y], i0);
-                for (int i = i0; i < i1; ++i, dest += BytesPerPixel) CopyPixel(dest, table[i] + column);
+                int i = i0;
+                // Four bytes read and written at a time, the fourth overwritten by the next
+                // pixel; the last pixel of the run, and the last column, which may end the
+                // buffer, go by three.
+                if (column != lastColumn)
+                    for (; i + 1 < i1; ++i, dest += BytesPerPixel) {
+                        uint32_t pixel;
+                        std::memcpy(&pixel, table[i] + column, sizeof pixel);
+                        std::memcpy(dest, &pixel, sizeof pixel);
+                    }
+                for (; i < i1; ++i, dest += BytesPerPixel) CopyPixel(dest, table[i] + column);
             }
         }
     }
+}
+
+// The half turn in place: pixel (x, y) changes places with (width-1-x, height-1-y).
+void HalfTurn(TBitmap* bitmap) {
+    const std::vector<uint8_t*> rows = RowTable(bitmap);
+    const size_t width = size_t(bitmap->Width());
+    for (size_t top = 0, bottom = rows.size(); top < bottom--; ++top) {
+        uint8_t* a = rows[top];
+        uint8_t* b = PixelAt(rows[bottom], int64_t(width));
+        const size_t count = top == bottom ? width / 2 : width;  // the middle row meets itself halfway
+        for (size_t x = 0; x < count; ++x, a += BytesPerPixel) {
+            b -= BytesPerPixel;
+            uint8_t keep[BytesPerPixel];
+            CopyPixel(keep, a);
+            CopyPixel(a, b);
+            CopyPixel(b, keep);
+        }
+    }
+}
+
+// The bounds of a picture of the size turned freely by angle degrees about its top-left corner.
+TRect FreeBounds(int width, int height, double angle) {
+    TPoint corners[4];
+    RotateRectCorners(Rect(0, 0, width, height), Point(0, 0), corners, angle);
+    TRect bounds;
+    CornersBounds(corners, bounds);
+    return bounds;
 }
 
 }  // namespace
@@ -151,8 +198,7 @@ void SkewImg(TBitmap* bitmap, TColor fillColor, double horizontalAngle, double v
     ConvertTo24(bitmap);
     if (horizontalAngle == 0 && verticalAngle == 0) return;
     TBitmap copy;
-    copy.Assign(bitmap);
-    Reshape(bitmap, newWidth, newHeight);
+    WorkingCopy(bitmap, copy, newWidth, newHeight);
     PaintWithFill(bitmap, fillColor);
     if (width <= 0 || height <= 0) return;
 
@@ -185,10 +231,7 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
     const int sourceHeight = copy->Height();
     double sine, cosine;
     SinCosOf(sine, cosine, double(-Extended(angle) * Pi / 180));
-    TPoint corners[4];
-    RotateRectCorners(Rect(0, 0, sourceWidth, sourceHeight), Point(0, 0), corners, angle);
-    TRect bounds;
-    CornersBounds(corners, bounds);
+    const TRect bounds = FreeBounds(sourceWidth, sourceHeight, angle);
     Reshape(bitmap, bounds.Width(), bounds.Height());
     PaintWithFill(bitmap, fillColor);
     if (sourceWidth <= 0 || sourceHeight <= 0) return;
@@ -213,43 +256,29 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
 void RotateBmp(TBitmap* bitmap, TColor fillColor, double angle) {
     if (!std::isfinite(angle)) routines::RaiseRoutineError("The rotation angle is not a number");
     ConvertTo24(bitmap);
+    const bool whole = angle == std::trunc(angle) && std::fabs(angle) <= std::numeric_limits<int32_t>::max();
+    if (whole) {
+        switch (int32_t(angle)) {
+            case 0:
+            case 360:
+            case 720:
+            case -360:
+                return;
+            case 90:
+            case 270:
+                QuarterTurn(bitmap, angle == 90);
+                return;
+            case 180:
+                HalfTurn(bitmap);
+                return;
+            default:
+                break;
+        }
+    }
+    const TRect bounds = FreeBounds(bitmap->Width(), bitmap->Height(), angle);
     TBitmap copy;
-    copy.Assign(bitmap);
-    if (angle != std::trunc(angle) || std::fabs(angle) > std::numeric_limits<int32_t>::max()) {
-        RotateFree(bitmap, &copy, fillColor, angle);
-        return;
-    }
-    switch (int32_t(angle)) {
-        case 0:
-        case 360:
-        case 720:
-        case -360:
-            return;
-        case 90:
-        case 270: {
-            const int width = copy.Width();
-            const int height = copy.Height();
-            Reshape(bitmap, height, width);
-            if (width <= 0 || height <= 0) return;
-            std::vector<uint8_t*> table = RowTable(&copy);
-            if (angle == 90) std::reverse(table.begin(), table.end());
-            QuarterTurn(bitmap, table, width, angle == 90);
-            return;
-        }
-        case 180: {
-            const std::vector<uint8_t*> in = RowTable(&copy);
-            const std::vector<uint8_t*> out = RowTable(bitmap);
-            const int width = copy.Width();
-            for (size_t i = 0; i < out.size(); ++i) {
-                const uint8_t* source = PixelAt(in[in.size() - 1 - i], width);
-                uint8_t* dest = out[i];
-                for (int x = 0; x < width; ++x, dest += BytesPerPixel) CopyPixel(dest, source -= BytesPerPixel);
-            }
-            return;
-        }
-        default:
-            RotateFree(bitmap, &copy, fillColor, angle);
-    }
+    WorkingCopy(bitmap, copy, bounds.Width(), bounds.Height());
+    RotateFree(bitmap, &copy, fillColor, angle);
 }
 
 bool ResizeBmp(TBitmap* bitmap, int32_t newWidth, int32_t newHeight) {
@@ -259,7 +288,7 @@ bool ResizeBmp(TBitmap* bitmap, int32_t newWidth, int32_t newHeight) {
         resized.SetWidth(newWidth);
         resized.SetHeight(newHeight);
         resized.Canvas()->StretchDraw(Rect(0, 0, newWidth, newHeight), bitmap);
-        bitmap->Assign(&resized);
+        bitmap->TakeOver(&resized);
         return true;
     } catch (...) {
         return false;

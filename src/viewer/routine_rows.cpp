@@ -25,6 +25,15 @@ void Reshape(TBitmap* bitmap, int width, int height) {
     bitmap->SetSize(width, height);
 }
 
+void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height) {
+    if (width == bitmap->Width() && height == bitmap->Height()) {
+        copy.Assign(bitmap);
+        return;
+    }
+    copy.TakeOver(bitmap);  // leaves the bitmap as SetSize(0, 0) does
+    bitmap->SetSize(width, height);
+}
+
 void PaintWithFill(TBitmap* bitmap, TColor color) {
     if (bitmap->PixelFormat() == pf24bit) {
         // The brush's exact colour, written straight into the rows.

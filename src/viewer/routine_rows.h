@@ -21,6 +21,10 @@ std::vector<uint8_t*> RowTable(TBitmap* bitmap);
 // that paint every pixel afterwards.
 void Reshape(TBitmap* bitmap, int width, int height);
 
+// copy.Assign(bitmap) followed by Reshape(bitmap, width, height), without copying the pixels
+// when the size changes: the picture moves into copy, and the bitmap gets a new one.
+void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height);
+
 // Paints the whole bitmap with the colour through its canvas.
 void PaintWithFill(TBitmap* bitmap, TColor color);
 

@@ -39,6 +39,39 @@ void MapRows(TBitmap* bitmap, const ByteTable& blue, const ByteTable& green, con
     }
 }
 
+// The two fixed-point terms of the sharpening filter: by centre value, and by the sum of
+// the five pixels.
+struct SharpenTerms {
+    std::array<int32_t, 256> centre;
+    std::array<int32_t, 5 * 255 + 1> sum;
+};
+
+// One inner row of the sharpened picture: pixels 1 .. width-2 from the rows above, at and
+// below. In place (dest == centre) the left neighbour is the pixel just sharpened; either
+// way the right one is the original. The neighbours travel in registers, so no pixel is
+// read back from the row being written.
+template <bool InPlace>
+void SharpenRow(const SharpenTerms& terms, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
+                uint8_t* dest, size_t last) {
+    int32_t left[BytesPerPixel], middle[BytesPerPixel];
+    for (int c = 0; c < BytesPerPixel; ++c) {
+        left[c] = centre[c];
+        middle[c] = centre[BytesPerPixel + c];
+    }
+    for (size_t i = BytesPerPixel; i < last; i += BytesPerPixel) {
+        for (int c = 0; c < BytesPerPixel; ++c) {
+            const int32_t right = centre[i + BytesPerPixel + c];
+            const int32_t value =
+                terms.centre[middle[c]] - terms.sum[up[i + c] + left[c] + middle[c] + right + down[i + c]];
+            // Signed and clamped: a result below 0 becomes black rather than wrapping to white.
+            const uint8_t result = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+            dest[i + c] = result;
+            left[c] = InPlace ? result : middle[c];
+            middle[c] = right;
+        }
+    }
+}
+
 // Converts source and target to 24 bits and gives the target the source's size.
 void PrepareTarget(TBitmap* source, TBitmap* target) {
     ConvertTo24(source);
@@ -67,13 +100,9 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
     const uint32_t beta16 = uint32_t(Round(Extended(beta) * 65536));
     const uint32_t alpha16 = uint32_t(Round(Extended(alpha) * 65536));
 
-    // The two fixed-point terms of the filter, by centre value and by the sum of the
-    // five pixels. The difference is taken signed and clamped, so a result below 0
-    // becomes black rather than wrapping round to white.
-    std::array<int32_t, 256> centreTerm;
-    for (uint32_t v = 0; v < 256; ++v) centreTerm[v] = int32_t((alpha16 * v + 32767) >> 16);
-    std::array<int32_t, 5 * 255 + 1> sumTerm;
-    for (uint32_t s = 0; s < sumTerm.size(); ++s) sumTerm[s] = int32_t((beta16 * s + 32767) >> 16);
+    SharpenTerms terms;
+    for (uint32_t v = 0; v < 256; ++v) terms.centre[v] = int32_t((alpha16 * v + 32767) >> 16);
+    for (uint32_t s = 0; s < terms.sum.size(); ++s) terms.sum[s] = int32_t((beta16 * s + 32767) >> 16);
 
     PrepareTarget(source, target);
     const int width = source->Width();
@@ -83,8 +112,8 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
     const size_t rowBytes = size_t(width) * BytesPerPixel;
     const size_t last = size_t(width - 1) * BytesPerPixel;
 
-    // Reads and writes go pixel by pixel, so in place the pixel above and the one to the
-    // left have already been sharpened when a pixel is computed.
+    // Rows top to bottom, so in place the row above has already been sharpened when a row
+    // is computed.
     for (int y = 0; y < height; ++y) {
         const uint8_t* centre = in[y];
         uint8_t* dest = out[y];
@@ -92,19 +121,13 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
             if (dest != centre) std::memcpy(dest, centre, rowBytes);
             continue;
         }
-        const uint8_t* up = in[y - 1];
-        const uint8_t* down = in[y + 1];
-        if (dest != centre) {
-            std::memcpy(dest, centre, BytesPerPixel);
-            std::memcpy(dest + last, centre + last, BytesPerPixel);
+        if (dest == centre) {
+            SharpenRow<true>(terms, in[y - 1], centre, in[y + 1], dest, last);
+            continue;
         }
-        for (size_t i = BytesPerPixel; i < last; ++i) {
-            const uint8_t c = centre[i];
-            const int32_t value =
-                centreTerm[c] -
-                sumTerm[up[i] + centre[i - BytesPerPixel] + c + centre[i + BytesPerPixel] + down[i]];
-            dest[i] = ClampByte(value);
-        }
+        std::memcpy(dest, centre, BytesPerPixel);
+        std::memcpy(dest + last, centre + last, BytesPerPixel);
+        SharpenRow<false>(terms, in[y - 1], centre, in[y + 1], dest, last);
     }
 }
 

@@ -2,6 +2,8 @@
 // transparency and handles.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "graphics/bitmap.h"
 #include "graphics_fixtures.h"
 
@@ -227,6 +229,77 @@ TEST(Assign, CopiesThePictureByValue) {
     EXPECT_TRUE(a.Empty());
     EXPECT_EQ(a.PixelFormat(), pf4bit);
     EXPECT_THROW(a.Assign(a.Canvas()), EConvertError);
+}
+
+TEST(Assign, TakeOverGivesWhatAssignGivesAndEmptiesTheSource) {
+    struct Case {
+        const char* name;
+        std::function<void(TBitmap&)> make;
+    };
+    const Case cases[] = {
+        {"8 bits with a palette, fixed transparency",
+         [](TBitmap& b) {
+             test::FillBitmap(b, pf8bit, Grid{{0x0000FF, 0x00FF00, 0x123456}, {0xFF0000, 0xFFFFFF, 0}});
+             b.SetTransparent(true);
+             b.SetTransparentColor(clLime);
+         }},
+        {"24 bits", [](TBitmap& b) { test::FillBitmap(b, pf24bit, Grid{{1, 2}, {3, 4}, {5, 6}}); }},
+        {"monochrome", [](TBitmap& b) {
+             b.SetMonochrome(true);
+             b.SetSize(9, 2);
+             b.Canvas()->SetPixels(3, 1, clWhite);
+         }},
+        {"empty with a format", [](TBitmap& b) { b.SetPixelFormat(pf4bit); }},
+        {"empty with a height", [](TBitmap& b) {
+             b.SetPixelFormat(pf16bit);
+             b.SetSize(0, 7);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TBitmap original, plain, moved;
+        k.make(original);
+        plain.Assign(&original);
+        TBitmap source;
+        source.Assign(&original);
+        const TPixelFormat format = source.PixelFormat();
+        int changes = 0;
+        source.OnChange = [&](TObject*) { ++changes; };
+        moved.TakeOver(&source);
+
+        EXPECT_EQ(moved.PixelFormat(), plain.PixelFormat());
+        EXPECT_EQ(moved.Width(), plain.Width());
+        EXPECT_EQ(moved.Height(), plain.Height());
+        EXPECT_EQ(moved.Empty(), plain.Empty());
+        EXPECT_EQ(moved.Monochrome(), plain.Monochrome());
+        EXPECT_EQ(moved.Transparent(), plain.Transparent());
+        EXPECT_EQ(moved.TransparentMode(), plain.TransparentMode());
+        EXPECT_EQ(moved.TransparentColor(), plain.TransparentColor());
+        EXPECT_EQ(moved.PaletteModified(), plain.PaletteModified());
+        if (!plain.Empty()) {
+            EXPECT_EQ(test::ReadGrid(moved), test::ReadGrid(original));
+            EXPECT_NE(moved.Handle(), 0u);
+            EXPECT_EQ(GetPaletteEntries(moved.Palette(), 0, 0, nullptr),
+                      GetPaletteEntries(plain.Palette(), 0, 0, nullptr));
+        }
+
+        // The source is left as SetSize(0, 0) leaves a bitmap: empty, its format kept.
+        EXPECT_TRUE(source.Empty());
+        EXPECT_EQ(source.Width(), 0);
+        EXPECT_EQ(source.Height(), 0);
+        EXPECT_EQ(source.Handle(), 0u);
+        EXPECT_EQ(source.PixelFormat(), format);
+        EXPECT_EQ(changes, original.Width() || original.Height() ? 1 : 0);
+        source.SetSize(2, 2);
+        EXPECT_EQ(source.PixelFormat(), format);
+    }
+
+    TBitmap self;
+    test::FillBitmap(self, pf24bit, Grid{{7}});
+    self.TakeOver(&self);
+    EXPECT_EQ(test::ReadGrid(self), (Grid{{7}}));
+    self.TakeOver(nullptr);
+    EXPECT_TRUE(self.Empty());
 }
 
 TEST(Size, KeepsThePixelsOfTheCommonPart) {

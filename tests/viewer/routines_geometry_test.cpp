@@ -171,23 +171,48 @@ TEST(RotateBmp, TurnsOfTheThreeByTwoPicture) {
     }
 }
 
-TEST(RotateBmp, QuarterTurnsMapEveryPixelOfALargerPicture) {
-    const int width = 131, height = 70;  // more than one tile each way, neither a multiple
-    auto clockwise = MakeBitmap(width, height, Origin);
-    RotateBmp(clockwise.get(), clWhite, 90);
-    auto anticlockwise = MakeBitmap(width, height, Origin);
-    RotateBmp(anticlockwise.get(), clWhite, 270);
-    auto half = MakeBitmap(width, height, Origin);
-    RotateBmp(half.get(), clWhite, 180);
-    ASSERT_EQ(clockwise->Width(), height);
-    ASSERT_EQ(clockwise->Height(), width);
-    ASSERT_EQ(anticlockwise->Width(), height);
-    ASSERT_EQ(half->Width(), width);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            ASSERT_EQ(PixelOf(*clockwise, height - 1 - y, x), Origin(x, y)) << x << "," << y;
-            ASSERT_EQ(PixelOf(*anticlockwise, y, width - 1 - x), Origin(x, y)) << x << "," << y;
-            ASSERT_EQ(PixelOf(*half, width - 1 - x, height - 1 - y), Origin(x, y)) << x << "," << y;
+TEST(RotateBmp, QuarterAndHalfTurnsMapEveryPixel) {
+    // Sizes across the tiles of the quarter turn, squares (which keep their picture), single
+    // rows and columns, and odd heights, whose middle row the half turn reverses in itself.
+    const std::pair<int, int> sizes[] = {{131, 70}, {300, 260}, {257, 129}, {9, 9}, {1, 5}, {5, 1}, {1, 1}, {4, 7}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
+        auto clockwise = MakeBitmap(width, height, Origin);
+        RotateBmp(clockwise.get(), clWhite, 90);
+        auto anticlockwise = MakeBitmap(width, height, Origin);
+        RotateBmp(anticlockwise.get(), clWhite, 270);
+        auto half = MakeBitmap(width, height, Origin);
+        RotateBmp(half.get(), clWhite, 180);
+        ASSERT_EQ(clockwise->Width(), height);
+        ASSERT_EQ(clockwise->Height(), width);
+        ASSERT_EQ(anticlockwise->Width(), height);
+        ASSERT_EQ(anticlockwise->Height(), width);
+        ASSERT_EQ(half->Width(), width);
+        ASSERT_EQ(half->Height(), height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(PixelOf(*clockwise, height - 1 - y, x), Origin(x, y)) << x << "," << y;
+                ASSERT_EQ(PixelOf(*anticlockwise, y, width - 1 - x), Origin(x, y)) << x << "," << y;
+                ASSERT_EQ(PixelOf(*half, width - 1 - x, height - 1 - y), Origin(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(RotateBmp, TurnsKeepTheColourTableAndTheTransparencyOfTheBitmap) {
+    // Whether the picture is moved aside (a new size) or copied (a square, a free angle), the
+    // bitmap keeps what is its own: the colour table of its 8-bit past, its transparent colour.
+    const std::pair<int, int> sizes[] = {{4, 3}, {3, 3}};
+    for (auto [width, height] : sizes) {
+        for (double angle : {90.0, 180.0, 270.0, 30.0}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << " by " << angle);
+            auto bitmap = MakeGreyBitmap8(width, height, [](int x, int y) { return 20 * x + y; });
+            bitmap->SetTransparentColor(clFuchsia);
+            RotateBmp(bitmap.get(), clWhite, angle);
+            EXPECT_EQ(bitmap->PixelFormat(), pf24bit);
+            EXPECT_EQ(GetPaletteEntries(bitmap->Palette(), 0, 0, nullptr), 256u);
+            EXPECT_EQ(bitmap->TransparentMode(), tmFixed);
+            EXPECT_EQ(bitmap->TransparentColor(), clFuchsia);
         }
     }
 }

@@ -51,6 +51,42 @@ TEST(SharpenImg, InPlaceReadsTheAlreadySharpenedLeftAndUpperNeighbours) {
     EXPECT_EQ(PixelOf(*inPlace, 2, 1), Grey(93));
 }
 
+TEST(SharpenImg, EveryInnerPixelFollowsTheFilterInPlaceAndIntoATarget) {
+    // The filter byte by byte, straight from its definition, on a picture with detail in
+    // every channel: in place the left and upper neighbours are the sharpened ones.
+    const int width = 11, height = 7;
+    const auto colour = [](int x, int y) { return RGB(uint8_t(37 * x + 11 * y), uint8_t(x * y * 19), uint8_t(x % 3 ? 250 : 5)); };
+    const float alpha = 2.5f;
+    const auto reference = [&](bool inPlace) {
+        auto source = MakeBitmap(width, height, colour);
+        std::vector<std::vector<uint8_t>> in(height), out(height);
+        for (int y = 0; y < height; ++y) in[y].assign(source->ScanLine(y), source->ScanLine(y) + 3 * width);
+        out = in;
+        const uint32_t beta16 = uint32_t(Round(Extended(float((Extended(alpha) - 1) / 5)) * 65536));
+        const uint32_t alpha16 = uint32_t(Round(Extended(alpha) * 65536));
+        for (int y = 1; y + 1 < height; ++y)
+            for (int i = 3; i < 3 * (width - 1); ++i) {
+                const auto& read = inPlace ? out : in;
+                const uint32_t sum = read[y - 1][i] + read[y][i - 3] + in[y][i] + in[y][i + 3] + in[y + 1][i];
+                out[y][i] = ClampByte(int64_t((alpha16 * in[y][i] + 32767) >> 16) - int64_t((beta16 * sum + 32767) >> 16));
+            }
+        return out;
+    };
+    const auto rows = [&](TBitmap& b) {
+        std::vector<std::vector<uint8_t>> r(height);
+        for (int y = 0; y < height; ++y) r[y].assign(b.ScanLine(y), b.ScanLine(y) + 3 * width);
+        return r;
+    };
+
+    auto inPlace = MakeBitmap(width, height, colour);
+    SharpenImg(inPlace.get(), inPlace.get(), alpha);
+    EXPECT_EQ(rows(*inPlace), reference(true));
+    auto source = MakeBitmap(width, height, colour);
+    TBitmap target;
+    SharpenImg(source.get(), &target, alpha);
+    EXPECT_EQ(rows(target), reference(false));
+}
+
 TEST(SharpenImg, ResultsBelowZeroAreBlackAndAbove255White) {
     // A dark pixel amid bright ones computes to about -408: it must stay black rather than
     // wrap round to white. The reverse case clamps at 255.
