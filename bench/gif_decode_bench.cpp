@@ -1,6 +1,7 @@
 // GIF decoding: giflib's DGifSlurp against TGIFImage.LoadFromStream, on the same files in
 // one run, from memory. Prints the best time of each, the ratio (giflib / ours, above 1
-// means ours is faster) and the peak memory of a process that decodes the file once.
+// means ours is faster) and the peak memory a decoding takes: how far a process that decodes
+// the file once grows past its size before decoding.
 #include <gif_lib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -111,12 +112,11 @@ size_t DecodeGiflib(const std::vector<uint8_t>& file) {
     return frames;
 }
 
-size_t DecodeOurs(const std::vector<uint8_t>& file) {
-    TMemoryStream s;
-    s.Write(file.data(), static_cast<int64_t>(file.size()));
-    s.SetPosition(0);
+// The file stands in a memory stream made before the clock starts, as giflib reads from memory.
+size_t DecodeOurs(TMemoryStream& file) {
+    file.SetPosition(0);
     TGIFImage image;
-    image.LoadFromStream(s);
+    image.LoadFromStream(file);
     return size_t(image.Frames()->Count());
 }
 
@@ -130,42 +130,95 @@ double BestSeconds(const std::function<size_t()>& decode, int runs) {
     return best;
 }
 
-// Peak resident memory (MB) of a child process that decodes once.
-double PeakMB(const std::function<size_t()>& decode) {
+// The peak memory a decoding takes is measured in a fresh process (a forked one would inherit
+// this one's peak): the bench runs itself with "--peak giflib|ours FILE", which reads the
+// file, decodes it once and prints its resident size before decoding and its peak, in kB
+// (the peak of the process image, which starts afresh with the program).
+// A "Vm...:" line of /proc/self/status, in kB.
+long StatusKB(const char* field) {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t len = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, len) == 0) kb = std::atol(line + len);
+        std::fclose(f);
+    }
+    return kb;
+}
+
+int MeasurePeak(const char* decoder, const char* path) {
+    TMemoryStream stream;
+    stream.LoadFromFile(path);
+    const std::vector<uint8_t>& file = stream.Bytes();
+    const long before = StatusKB("VmRSS:");
+    if (std::strcmp(decoder, "giflib") == 0)
+        DecodeGiflib(file);
+    else
+        DecodeOurs(stream);
+    std::printf("%ld %ld\n", before, StatusKB("VmHWM:"));
+    return 0;
+}
+
+// Peak memory (MB) that decoding File with the decoder takes, past the size of the process
+// that holds the file.
+double PeakMB(const std::vector<uint8_t>& file, const char* decoder) {
+    char path[] = "/tmp/gif_decode_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    const bool written = write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+    close(fd);
+    int pipeFds[2];
+    if (!written || pipe(pipeFds) != 0) {
+        unlink(path);
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        decode();
-        _exit(0);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execl("/proc/self/exe", "bench_gif_decode", "--peak", decoder, path, static_cast<char*>(nullptr));
+        _exit(127);
     }
+    close(pipeFds[1]);
+    char text[64] = {};
+    const ssize_t got = read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss / 1024.0;
+    waitpid(pid, &status, 0);
+    unlink(path);
+    long before = 0, peak = 0;
+    if (got <= 0 || std::sscanf(text, "%ld %ld", &before, &peak) != 2) return -1;
+    return (peak - before) / 1024.0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) return MeasurePeak(argv[2], argv[3]);
     struct TCase {
         const char* name;
         std::vector<uint8_t> file;
         int runs;
+        TMemoryStream stream;
     };
     std::vector<TCase> cases;
-    cases.push_back({"animation 100 x 320x240", MakeGIF(320, 240, 100, 8), 10});
-    cases.push_back({"still 4000x3000", MakeGIF(4000, 3000, 1, 8), 5});
-    cases.push_back({"one-byte sub-blocks 1000x1000", OneByteSubBlocks(MakeGIF(1000, 1000, 1, 8)), 10});
+    cases.push_back({"animation 100 x 320x240", MakeGIF(320, 240, 100, 8), 10, {}});
+    cases.push_back({"still 4000x3000", MakeGIF(4000, 3000, 1, 8), 5, {}});
+    cases.push_back({"one-byte sub-blocks 1000x1000", OneByteSubBlocks(MakeGIF(1000, 1000, 1, 8)), 10, {}});
+    for (TCase& c : cases) c.stream.Bytes() = c.file;
     std::printf("%-32s %10s %10s %8s %10s %10s\n", "file", "giflib ms", "ours ms", "ratio", "giflib MB", "ours MB");
-    for (const TCase& c : cases) {
+    for (TCase& c : cases) {
         auto g = [&] { return DecodeGiflib(c.file); };
-        auto o = [&] { return DecodeOurs(c.file); };
+        auto o = [&] { return DecodeOurs(c.stream); };
         if (g() != o()) {
             std::fprintf(stderr, "%s: frame counts differ\n", c.name);
             return 1;
         }
         const double tg = BestSeconds(g, c.runs), to = BestSeconds(o, c.runs);
-        std::printf("%-32s %10.2f %10.2f %8.2f %10.1f %10.1f\n", c.name, tg * 1e3, to * 1e3, tg / to, PeakMB(g),
-                    PeakMB(o));
+        std::printf("%-32s %10.2f %10.2f %8.2f %10.1f %10.1f\n", c.name, tg * 1e3, to * 1e3, tg / to, PeakMB(c.file, "giflib"),
+                    PeakMB(c.file, "ours"));
     }
     return 0;
 }

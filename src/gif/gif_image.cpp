@@ -134,6 +134,12 @@ void TGIFImage::GrowScreen(int64_t Right, int64_t Bottom) {
     ResizeScreen(static_cast<int>(width), static_cast<int>(height));
 }
 
+void TGIFImage::TakeFramePixels(uint64_t Bytes) {
+    CheckPictureSize(Bytes);
+    CheckPictureSize(framePixelBytes_ + Bytes);
+    framePixelBytes_ += Bytes;
+}
+
 GIFVersion TGIFImage::RequiredVersion() const {
     GIFVersion v = gvNone;
     for (int i = 0; v < gv89a && i < frames_->Count(); ++i) v = std::max(v, frames_->FrameAt(i)->RequiredVersion());

@@ -70,6 +70,12 @@ public:
     // Widens (heightens) the logical screen to reach Right (Bottom), at most to 65535.
     void GrowScreen(int64_t Right, int64_t Bottom);
 
+    // The bytes of all frame pixel buffers of the image. Together they stay within the picture
+    // ceiling: a frame buffer that would pass it raises EOutOfMemory instead of being taken.
+    uint64_t FramePixelBytes() const { return framePixelBytes_; }
+    void TakeFramePixels(uint64_t Bytes);
+    void GiveBackFramePixels(uint64_t Bytes) { framePixelBytes_ -= Bytes; }
+
     void WriteData(TStream& Stream);
     virtual void ReportWarning(TObject* Sender, uint8_t Severity, const std::string& Message);
     void StopAllPainters();
@@ -131,6 +137,7 @@ private:
     int shownFrame_ = -1;
     TColor backdropColor_ = clNone;
     std::recursive_mutex paletteLock_;
+    uint64_t framePixelBytes_ = 0;
 };
 
 // Registers TGIFImage for the extension "gif" and the clipboard format "GIF Image", and reads

@@ -16,10 +16,37 @@ inline uint64_t LoadLE64(const uint8_t* p) {
     return v;
 }
 
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, sizeof chunk);
+    std::memcpy(dst, chunk, sizeof chunk);
+}
+
+// Copies Length bytes from Src to Dst, where Src + Length <= Dst: an earlier string of the
+// output. With room before Limit, whole chunks are copied; bytes past Length are scratch.
+inline void CopyEarlier(uint8_t* Dst, const uint8_t* Src, size_t Length, const uint8_t* Limit) {
+    if (static_cast<size_t>(Limit - Dst) >= Length + 15) {
+        // A chunk may read past Src + Length into bytes this copy writes; those land past
+        // Length, so every byte below Length comes from the untouched source.
+        for (size_t i = 0; i < Length; i += 16) Copy16(Dst + i, Src + i);
+    } else {
+        std::memcpy(Dst, Src, Length);
+    }
+}
+
 }  // namespace
 
 TLZWDecoder::TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size)
-    : data_(Data), size_(Size), codeSize_(std::clamp(CodeSize, 0, LZWMaxCodeSize)) {
+    : cur_(Data), end_(Data + Size), codeSize_(std::clamp(CodeSize, 0, LZWMaxCodeSize)) {
+    Init();
+}
+
+TLZWDecoder::TLZWDecoder(int CodeSize, TLZWSource& Source)
+    : source_(&Source), codeSize_(std::clamp(CodeSize, 0, LZWMaxCodeSize)) {
+    Init();
+}
+
+void TLZWDecoder::Init() {
     clearCode_ = 1 << codeSize_;
     endCode_ = clearCode_ + 1;
     // Root codes stand for themselves; every other entry starts as (0, 0) and is reset to that
@@ -28,39 +55,76 @@ TLZWDecoder::TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size)
         prefix_[i] = 0;
         suffix_[i] = i < clearCode_ ? static_cast<uint8_t>(i) : 0;
         length_[i] = i < clearCode_ ? 1 : 2;
+        place_[i] = nullptr;
     }
+    for (size_t i = 0; i < sizeof roots_; ++i) roots_[i] = static_cast<uint8_t>(i);
     nextFree_ = clearCode_ + 2;
     pending_ = stack_ + sizeof stack_;
 }
 
-void TLZWDecoder::Refill() {
-    if (size_ - pos_ >= 8) {
-        // Bits above bitCount_ are the bytes that follow, in place; the next refill ORs the
-        // same values into the same places.
-        bits_ |= LoadLE64(data_ + pos_) << bitCount_;
-        const int take = (63 - bitCount_) >> 3;
-        pos_ += static_cast<size_t>(take);
-        bitCount_ += take * 8;
-        return;
-    }
-    while (bitCount_ <= 56 && pos_ < size_) {
-        bits_ |= static_cast<uint64_t>(data_[pos_++]) << bitCount_;
-        bitCount_ += 8;
+// Tops the bit buffer up to at least Need bits, asking the source for more bytes only when the
+// current ones are used up; false when the data ends first.
+bool TLZWDecoder::Refill(int Need) {
+    for (;;) {
+        if (end_ - cur_ >= 8) {
+            // Bits above bitCount_ are the bytes that follow, in place; the next refill ORs the
+            // same values into the same places.
+            bits_ |= LoadLE64(cur_) << bitCount_;
+            const int take = (63 - bitCount_) >> 3;
+            cur_ += take;
+            bitCount_ += take * 8;
+            return true;
+        }
+        while (bitCount_ <= 56 && cur_ < end_) {
+            bits_ |= static_cast<uint64_t>(*cur_++) << bitCount_;
+            bitCount_ += 8;
+        }
+        if (bitCount_ >= Need) return true;
+        if (!source_) return false;
+        const uint8_t* data = nullptr;
+        const size_t size = source_->NextBytes(data);
+        if (size == 0) {
+            source_ = nullptr;
+            cur_ = end_ = nullptr;
+            return false;
+        }
+        cur_ = data;
+        end_ = data + size;
     }
 }
 
-// The next code of the current width, least significant bit first, taken across sub-block
-// boundaries; -1 when fewer bits remain than the code needs.
+// The next code of the current width, least significant bit first, taken across any number of
+// sub-blocks; -1 when fewer bits remain than the code needs.
 inline int TLZWDecoder::FetchCode() {
     const int n = codeWidth_;
-    if (bitCount_ < n) {
-        Refill();
-        if (bitCount_ < n) return -1;
-    }
+    if (bitCount_ < n && !Refill(n)) return -1;
     const int code = static_cast<int>(bits_ & ((uint64_t(1) << n) - 1));
     bits_ >>= n;
     bitCount_ -= n;
     return code;
+}
+
+// The output of an earlier Read call may be gone: only the root codes keep a place.
+void TLZWDecoder::ForgetPlaces() {
+    for (int i = 0; i < clearCode_; ++i) place_[i] = roots_ + i;
+    for (int i = clearCode_; i < nextFree_; ++i) place_[i] = nullptr;
+    prevPlace_ = nullptr;
+}
+
+// The entry of the previous string followed by the first index of the current one.
+inline void TLZWDecoder::AddEntry() {
+    if (nextFree_ < LZWTableSize) {
+        prefix_[nextFree_] = static_cast<uint16_t>(prevCode_);
+        suffix_[nextFree_] = firstValue_;
+        length_[nextFree_] = static_cast<uint16_t>(std::min(length_[prevCode_] + 1, LZWTableSize));
+        // The previous string and the first index of the current one lie there back to back.
+        place_[nextFree_] = prevPlace_;
+        ++nextFree_;
+        if (nextFree_ >= widthLimit_ && widthLimit_ < LZWTableSize) {
+            widthLimit_ *= 2;
+            ++codeWidth_;
+        }
+    }
 }
 
 void TLZWDecoder::ResetTable() {
@@ -76,8 +140,89 @@ void TLZWDecoder::ResetTable() {
     pending_ = stack_ + sizeof stack_;
 }
 
+// Straight into the output, last index first. A table that damaged data left inconsistent
+// (a chain longer or shorter than its length) answers false and takes the checked walk.
+inline bool TLZWDecoder::WalkInto(int Code, uint8_t* Start, size_t Length) {
+    uint8_t* q = Start + Length;
+    int c = Code;
+    while (c >= clearCode_ && q > Start + 1) {
+        *--q = suffix_[c];
+        c = prefix_[c];
+    }
+    if (c >= clearCode_ || q != Start + 1) return false;
+    firstValue_ = suffix_[c];
+    *Start = firstValue_;
+    return true;
+}
+
+// The common run of codes: root codes and entries with a place, each copied whole in chunks,
+// with the decoder's state held in registers. Stops before any other code (clear, end, one not
+// yet in the table, one without a place or without room to copy it whole, or the end of the
+// bytes at hand) and leaves it for the checked path. Gives the new count of Out.
+size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
+    uint64_t bits = bits_;
+    int bitCount = bitCount_;
+    const uint8_t* cur = cur_;
+    const uint8_t* const end = end_;
+    int nextFree = nextFree_, width = codeWidth_, widthLimit = widthLimit_;
+    int prev = prevCode_;
+    size_t prevLength = length_[prev];
+    const uint8_t* prevPlace = prevPlace_;
+    uint8_t firstValue = firstValue_;
+    const unsigned clear = static_cast<unsigned>(clearCode_);
+    size_t n = N;
+    while (n < Count) {
+        if (bitCount < width) {
+            if (end - cur < 8) break;
+            bits |= LoadLE64(cur) << bitCount;
+            const int take = (63 - bitCount) >> 3;
+            cur += take;
+            bitCount += take * 8;
+        }
+        const unsigned code = static_cast<unsigned>(bits & ((uint64_t(1) << width) - 1));
+        if (code >= static_cast<unsigned>(nextFree) || code - clear < 2u) break;
+        const uint8_t* const from = place_[code];
+        const size_t length = length_[code];
+        if (!from || length + 15 > Count - n) break;
+        bits >>= width;
+        bitCount -= width;
+        uint8_t* const start = Out + n;
+        firstValue = *from;
+        Copy16(start, from);
+        for (size_t i = 16; i < length; i += 16) Copy16(start + i, from + i);
+        n += length;
+        place_[code] = start;
+        if (nextFree < LZWTableSize) {
+            prefix_[nextFree] = static_cast<uint16_t>(prev);
+            suffix_[nextFree] = firstValue;
+            length_[nextFree] = static_cast<uint16_t>(std::min<size_t>(prevLength + 1, LZWTableSize));
+            place_[nextFree] = prevPlace;
+            ++nextFree;
+            if (nextFree >= widthLimit && widthLimit < LZWTableSize) {
+                widthLimit *= 2;
+                ++width;
+            }
+        }
+        prev = static_cast<int>(code);
+        prevLength = length;
+        prevPlace = start;
+    }
+    bits_ = bits;
+    bitCount_ = bitCount;
+    cur_ = cur;
+    nextFree_ = nextFree;
+    codeWidth_ = width;
+    widthLimit_ = widthLimit;
+    prevCode_ = prev;
+    prevPlace_ = prevPlace;
+    firstValue_ = firstValue;
+    return n;
+}
+
 size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     uint8_t* const stackEnd = stack_ + sizeof stack_;
+    const uint8_t* const limit = Out + Count;
+    ForgetPlaces();
     size_t n = 0;
     if (pending_ < stackEnd) {
         const size_t k = std::min(static_cast<size_t>(stackEnd - pending_), Count);
@@ -86,6 +231,10 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         n = k;
     }
     while (n < Count && status_ == TLZWStatus::Running) {
+        if (started_) {
+            n = CopyStrings(Out, n, Count);
+            if (n == Count) break;
+        }
         int code;
         if (!started_) {
             // The data starts as if after a clear code.
@@ -94,6 +243,8 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         } else {
             code = FetchCode();
         }
+        uint8_t* const start = Out + n;
+
         if (code < 0) {
             status_ = TLZWStatus::OutOfData;
             break;
@@ -113,6 +264,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             }
             // The first code after a clear adds no entry and is taken as it stands.
             prevCode_ = code;
+            prevPlace_ = code < clearCode_ ? start : nullptr;
             firstValue_ = static_cast<uint8_t>(code);
             Out[n++] = firstValue_;
             continue;
@@ -123,39 +275,44 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         }
 
         const int incoming = code;
+        // Whether the string written now is what the table spells out for this code.
+        bool settled;
         uint8_t* p = stackEnd;
         if (code < clearCode_) {
             firstValue_ = static_cast<uint8_t>(code);
             Out[n++] = firstValue_;
+            settled = true;
         } else {
+            // A code not yet in the table stands for the previous string followed by its own
+            // first index. Only the next free code gets that entry now, so only it is settled.
             const bool beyond = code >= nextFree_;
-            const size_t length = beyond ? size_t(length_[prevCode_]) + 1 : length_[code];
-            if (length <= Count - n) {
-                // Straight into the output, last index first. A table that damaged data left
-                // inconsistent (a chain longer or shorter than its length) takes the checked walk.
-                uint8_t* const start = Out + n;
-                uint8_t* q = start + length;
-                int c = code;
-                if (beyond) {
-                    *--q = firstValue_;
-                    c = prevCode_;
+            const uint8_t tail = firstValue_;
+            const uint8_t* from;
+            if (beyond) {
+                settled = code == nextFree_ && prevPlace_ != nullptr;
+                from = prevPlace_;
+                code = prevCode_;
+            } else {
+                from = place_[code];
+                settled = from != nullptr;
+            }
+            const size_t length = length_[code];
+            const size_t total = length + (beyond ? 1 : 0);
+            if (total <= Count - n) {
+                bool written = settled;
+                if (settled) {
+                    CopyEarlier(start, from, length, limit);
+                    firstValue_ = *start;
+                } else {
+                    written = WalkInto(code, start, length);
                 }
-                while (c >= clearCode_ && q > start + 1) {
-                    *--q = suffix_[c];
-                    c = prefix_[c];
-                }
-                if (c < clearCode_ && q == start + 1) {
-                    firstValue_ = suffix_[c];
-                    *start = firstValue_;
-                    n += length;
+                if (written) {
+                    if (beyond) start[length] = tail;
+                    n += total;
                     goto add_entry;
                 }
             }
-            if (beyond) {
-                // Not in the table yet: the previous string followed by its own first index.
-                *--p = firstValue_;
-                code = prevCode_;
-            }
+            if (beyond) *--p = tail;
             while (code >= clearCode_) {
                 // A valid chain is shorter than the table; a longer walk can only be a cycle.
                 if (p <= stack_ + 1) {
@@ -169,19 +326,6 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             *--p = firstValue_;
         }
 
-    add_entry:
-        if (nextFree_ < LZWTableSize) {
-            prefix_[nextFree_] = static_cast<uint16_t>(prevCode_);
-            suffix_[nextFree_] = firstValue_;
-            length_[nextFree_] = static_cast<uint16_t>(std::min(length_[prevCode_] + 1, LZWTableSize));
-            ++nextFree_;
-            if (nextFree_ >= widthLimit_ && widthLimit_ < LZWTableSize) {
-                widthLimit_ *= 2;
-                ++codeWidth_;
-            }
-        }
-        prevCode_ = incoming;
-
         if (p < stackEnd) {
             const size_t len = static_cast<size_t>(stackEnd - p);
             const size_t k = std::min(len, Count - n);
@@ -189,6 +333,13 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             n += k;
             pending_ = p + k;
         }
+
+    add_entry:
+        // A string cut short by the end of Out ends the call, and the next call forgets places.
+        if (settled) place_[incoming] = start;
+        AddEntry();
+        prevCode_ = incoming;
+        prevPlace_ = settled ? start : nullptr;
     }
     return n;
 }

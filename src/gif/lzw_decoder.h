@@ -1,7 +1,7 @@
 // The variable-length-code LZW decoder of GIF image data. It knows nothing of
-// blocks, frames or streams: it takes the concatenated bytes of the data
-// sub-blocks and hands out colour indices, as many as the caller asks for,
-// resuming where the last call stopped.
+// blocks, frames or streams: it takes the bytes of the data sub-blocks, either
+// all at once or piece by piece from a source, and hands out colour indices, as
+// many as the caller asks for, resuming where the last call stopped.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,23 @@ enum class TLZWStatus {
     CircularEntry,  // damaged data linked the table into a cycle
 };
 
+// Hands the decoder the next piece of code bytes when it has used up the last one.
+class TLZWSource {
+public:
+    virtual ~TLZWSource() = default;
+    // Points Data at the next bytes and gives how many there are; 0 when the data has ended.
+    // The bytes stay valid until the next call.
+    virtual size_t NextBytes(const uint8_t*& Data) = 0;
+};
+
 class TLZWDecoder {
 public:
     // CodeSize: the minimum code size byte of the image data (values above 8 are taken as 8).
     // Data/Size: the bytes of the data sub-blocks, back to back; they must outlive the decoder.
     TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size);
+    // The code bytes come from Source, which must outlive the decoder. It is asked for more
+    // only when the bits still held are fewer than the next code needs.
+    TLZWDecoder(int CodeSize, TLZWSource& Source);
     TLZWDecoder(const TLZWDecoder&) = delete;
     TLZWDecoder& operator=(const TLZWDecoder&) = delete;
 
@@ -37,21 +49,28 @@ public:
     int CodeSize() const { return codeSize_; }
 
 private:
+    void Init();
     int FetchCode();
+    bool Refill(int Need);
     void ResetTable();
-    void Refill();
+    void ForgetPlaces();
+    void AddEntry();
+    size_t CopyStrings(uint8_t* Out, size_t N, size_t Count);
+    // Writes the string of Code, Length indices from Start, by a walk of the table; false when
+    // the walk does not come out at Length (a damaged table).
+    bool WalkInto(int Code, uint8_t* Start, size_t Length);
 
-    // bit reader
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
+    // bit reader: bits_ holds bitCount_ unread bits, lowest first; cur_..end_ the bytes after them
+    TLZWSource* source_ = nullptr;
+    const uint8_t* cur_ = nullptr;
+    const uint8_t* end_ = nullptr;
     uint64_t bits_ = 0;
     int bitCount_ = 0;
 
     // code state
     int codeSize_;
-    int clearCode_;
-    int endCode_;
+    int clearCode_ = 0;
+    int endCode_ = 0;
     int codeWidth_ = 0;
     int nextFree_ = 0;
     int widthLimit_ = 0;
@@ -65,7 +84,16 @@ private:
     // The string length of each entry as it was made (1 for root codes). It only steers the
     // direct write into the output; the walk itself stays bounded and checked.
     uint16_t length_[LZWTableSize];
-    // The string of the current code is built backwards from the end of the stack;
+    // Where the string of a code can be copied from instead of walking the table: for a root
+    // code its own index, for an entry a place in the output of the current Read call where its
+    // string was written whole. Only entries made from a root code or from such an entry get a
+    // place, so the string there is always what the table spells out. Null: walk the table.
+    const uint8_t* place_[LZWTableSize];
+    // The place of the previous code's string, on the same terms.
+    const uint8_t* prevPlace_ = nullptr;
+    // Each root index, with room for a whole-chunk copy.
+    uint8_t roots_[256 + 16];
+    // The string of a code that does not fit is built backwards from the end of the stack;
     // [pending_, stack_ + sizeof stack_) are the indices not yet handed out.
     uint8_t stack_[LZWTableSize + 2];
     uint8_t* pending_;

@@ -1,5 +1,6 @@
 #include "gif/sub_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,7 @@ TGIFSubImage::TGIFSubImage(TGIFImage* Image)
 
 TGIFSubImage::~TGIFSubImage() {
     if (ownerImage_) ownerImage_->Frames()->Remove(this);
+    ReleasePixels();
     // A frame on its way out no longer reaches the image.
     ownerImage_ = nullptr;
     ClearFrame();
@@ -107,12 +109,24 @@ void TGIFSubImage::SetFrameBounds(int ALeft, int ATop, int AWidth, int AHeight) 
 }
 
 void TGIFSubImage::AllocatePixels() {
-    pixels_.Release();
+    ReleasePixels();
     const uint64_t size = PixelCount();
-    if (size > 0) pixels_.Allocate(size);
+    if (size == 0) return;
+    // The frame's share of the image's budget first, so that many frames of a small file can
+    // never ask for more than one picture may have.
+    if (ownerImage_) ownerImage_->TakeFramePixels(size);
+    try {
+        pixels_.Allocate(size);
+    } catch (...) {
+        if (ownerImage_) ownerImage_->GiveBackFramePixels(size);
+        throw;
+    }
 }
 
-void TGIFSubImage::ReleasePixels() { pixels_.Release(); }
+void TGIFSubImage::ReleasePixels() {
+    if (ownerImage_ && !pixels_.Empty()) ownerImage_->GiveBackFramePixels(pixels_.Size());
+    pixels_.Release();
+}
 
 void TGIFSubImage::RequirePixels() {
     if (pixels_.Empty()) AllocatePixels();
@@ -224,25 +238,119 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
 
 namespace {
 
-// The data sub-blocks of one image, back to back. Gives whether the terminator was read.
-bool ReadImageSubBlocks(TStream& Stream, std::vector<uint8_t>& Data, TGIFItem& Reporter) {
-    Data.clear();
-    // The data cannot be longer than what the stream still holds.
-    const int64_t remaining = Stream.Size() - Stream.Position();
-    if (remaining > 0) Data.reserve(static_cast<size_t>(remaining));
-    uint8_t size;
-    while (GetByte(Stream, size)) {
-        if (size == 0) return true;
-        const size_t at = Data.size();
-        Data.resize(at + size);
-        const int64_t got = Stream.Read(Data.data() + at, size);
-        if (got < size) {
-            Reporter.ReportWarning(1, "Premature end of data");
-            Data.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
+// The data sub-blocks of one image, read from the stream a piece at a time: the stream is read
+// in large pieces, and the data bytes of any number of sub-blocks are handed out back to back.
+class TImageDataReader : public TLZWSource {
+public:
+    TImageDataReader(TStream& Stream, TGIFItem& Reporter) : stream_(Stream), reporter_(Reporter) {}
+
+    size_t NextBytes(const uint8_t*& Data) override {
+        size_t n = 0;
+        while (n < sizeof data_ && !ended_) {
+            if (blockLeft_ == 0 && !StartBlock()) break;
+            if (rawPos_ == rawEnd_ && !FillRaw()) {
+                // The sub-block announced more bytes than the stream still holds.
+                reporter_.ReportWarning(1, "Premature end of data");
+                ended_ = true;
+                break;
+            }
+            const size_t k = std::min({blockLeft_, rawEnd_ - rawPos_, sizeof data_ - n});
+            std::memcpy(data_ + n, raw_ + rawPos_, k);
+            rawPos_ += k;
+            blockLeft_ -= k;
+            n += k;
+        }
+        Data = data_;
+        return n;
+    }
+
+    // Whether the zero-length sub-block that ends the data has been read.
+    bool Terminated() const { return terminated_; }
+
+    // Passes over the rest of the data through its terminator, and leaves the stream just after
+    // it (or at its end when the data has none).
+    void Finish() {
+        while (!ended_) {
+            if (blockLeft_ == 0 && !StartBlock()) break;
+            if (rawPos_ == rawEnd_ && !FillRaw()) {
+                reporter_.ReportWarning(1, "Premature end of data");
+                ended_ = true;
+                break;
+            }
+            const size_t k = std::min(blockLeft_, rawEnd_ - rawPos_);
+            rawPos_ += k;
+            blockLeft_ -= k;
+        }
+        if (rawPos_ < rawEnd_) stream_.Seek(-static_cast<int64_t>(rawEnd_ - rawPos_), soCurrent);
+        rawPos_ = rawEnd_ = 0;
+    }
+
+private:
+    // Reads the size byte of the next sub-block; false when there is none or it is the
+    // terminator (the data has ended).
+    bool StartBlock() {
+        if (rawPos_ == rawEnd_ && !FillRaw()) {
+            ended_ = true;
             return false;
         }
+        blockLeft_ = raw_[rawPos_++];
+        if (blockLeft_ == 0) {
+            terminated_ = ended_ = true;
+            return false;
+        }
+        return true;
     }
-    return false;
+
+    bool FillRaw() {
+        const int64_t got = stream_.Read(raw_, sizeof raw_);
+        rawPos_ = 0;
+        rawEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
+        return rawEnd_ > 0;
+    }
+
+    TStream& stream_;
+    TGIFItem& reporter_;
+    uint8_t raw_[8192];
+    size_t rawPos_ = 0, rawEnd_ = 0;
+    size_t blockLeft_ = 0;
+    bool ended_ = false, terminated_ = false;
+    uint8_t data_[8192];
+};
+
+// Moves the rows of a frame from the order an interlaced image sends them (every 8th row from
+// row 0, every 8th from row 4, every 4th from row 2, every 2nd from row 1) to their places.
+void PlaceInterlacedRows(uint8_t* Pixels, size_t Width, int Height) {
+    // sent[r]: the position in the data of frame row r.
+    std::vector<int> sent(Height);
+    int row = 0, pass = 0, step = 8;
+    for (int i = 0; i < Height; ++i) {
+        sent[row] = i;
+        row += step;
+        while (row >= Height) {
+            if (pass > 0) step /= 2;
+            ++pass;
+            row = step / 2;
+        }
+    }
+    // Each cycle of the permutation with one spare row.
+    std::vector<uint8_t> spare(Width);
+    std::vector<bool> placed(Height);
+    auto at = [&](int r) { return Pixels + uint64_t(r) * Width; };
+    for (int first = 0; first < Height; ++first) {
+        if (placed[first] || sent[first] == first) continue;
+        std::memcpy(spare.data(), at(first), Width);
+        int r = first;
+        for (;;) {
+            placed[r] = true;
+            const int from = sent[r];
+            if (from == first) {
+                std::memcpy(at(r), spare.data(), Width);
+                break;
+            }
+            std::memcpy(at(r), at(from), Width);
+            r = from;
+        }
+    }
 }
 
 }  // namespace
@@ -252,50 +360,44 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     uint8_t* pixels = pixels_.Data();
     const uint64_t count = pixels_.Size();
     const uint8_t fill = IsTransparent() ? ControlExtension->TransparentIndex() : 0;
-    if (pixels) std::memset(pixels, fill, count);
+    // Pixels the data does not reach keep the fill.
+    auto fillFrom = [&](uint64_t from) {
+        if (pixels && from < count) std::memset(pixels + from, fill, count - from);
+    };
 
     uint8_t codeSize;
-    if (!GetByte(Stream, codeSize)) return;
-    std::vector<uint8_t> data;
-    const bool terminated = ReadImageSubBlocks(Stream, data, *this);
-
-    TLZWDecoder decoder(codeSize, data.data(), data.size());
+    if (!GetByte(Stream, codeSize)) {
+        fillFrom(0);
+        return;
+    }
+    TImageDataReader data(Stream, *this);
+    TLZWDecoder decoder(codeSize, data);
     auto underRun = [&] {
-        if (decoder.Status() == TLZWStatus::OutOfData && terminated) ReportWarning(1, "Decoder bit buffer under-run");
+        if (decoder.Status() == TLZWStatus::OutOfData && data.Terminated())
+            ReportWarning(1, "Decoder bit buffer under-run");
     };
-    if (pixels) {
-        const int width = Width(), height = Height();
-        // A short read may leave scratch bytes past what it gives: they get the fill again.
-        if (!IsInterlaced()) {
-            const size_t got = decoder.Read(pixels, count);
-            if (got < count) std::memset(pixels + got, fill, count - got);
-        } else {
-            int row = 0, pass = 0, step = 8;
-            for (int i = 0; i < height; ++i) {
-                uint8_t* line = pixels + uint64_t(row) * width;
-                const size_t got = decoder.Read(line, width);
-                if (got < size_t(width)) {
-                    std::memset(line + got, fill, width - got);
-                    break;
-                }
-                row += step;
-                while (row >= height) {
-                    if (pass > 0) step /= 2;
-                    ++pass;
-                    row = step / 2;
-                }
-            }
+    uint64_t got = 0;
+    try {
+        if (pixels) {
+            // The rows come in data order; an interlaced frame has them moved afterwards.
+            got = decoder.Read(pixels, count);
+            underRun();
         }
-        underRun();
+        // The code after the last pixel should be the end code.
+        if (decoder.Status() == TLZWStatus::Running || decoder.Status() == TLZWStatus::OutOfData) {
+            uint8_t extra;
+            decoder.Read(&extra, 1);
+            underRun();
+        }
+        data.Finish();
+    } catch (...) {
+        fillFrom(0);
+        throw;
     }
+    // A short read may leave scratch bytes past what it gives: they get the fill again.
+    fillFrom(got);
+    if (pixels && IsInterlaced()) PlaceInterlacedRows(pixels, Width(), Height());
     if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError("Circular decoder table entry");
-    // The code after the last pixel should be the end code.
-    if (decoder.Status() == TLZWStatus::Running || decoder.Status() == TLZWStatus::OutOfData) {
-        uint8_t extra;
-        decoder.Read(&extra, 1);
-        underRun();
-        if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError("Circular decoder table entry");
-    }
     if (RenderWhileLoading) {
         // Rendering arrives with the frame renderer.
     }
