@@ -280,7 +280,11 @@ public:
     }
     void RandomBatch(const int* ranges, int* values, size_t count) override {
         std::lock_guard<std::mutex> guard(lock_);
-        for (size_t i = 0; i < count; ++i) values[i] = Draw(ranges[i]);
+        // The seed in a local: the stores into values could alias the member and would
+        // send every draw through memory.
+        uint32_t seed = seed_;
+        for (size_t i = 0; i < count; ++i) values[i] = Next(seed, ranges[i]);
+        seed_ = seed;
     }
     void Randomize() override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -289,10 +293,11 @@ public:
     }
 
 private:
-    int Draw(int range) {
-        seed_ = seed_ * 0x08088405u + 1u;
+    int Draw(int range) { return Next(seed_, range); }
+    static int Next(uint32_t& seed, int range) {
+        seed = seed * 0x08088405u + 1u;
         if (range <= 0) return 0;
-        return static_cast<int>((static_cast<uint64_t>(seed_) * static_cast<uint64_t>(range)) >> 32);
+        return static_cast<int>((static_cast<uint64_t>(seed) * static_cast<uint64_t>(range)) >> 32);
     }
     std::mutex lock_;
     uint32_t seed_ = 0;

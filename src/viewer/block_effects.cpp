@@ -1,4 +1,5 @@
 // Effects that break a picture into pieces: blocks, frost, mosaic.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace glim {
 
 using routines::BytesPerPixel;
 using routines::ConvertTo24;
+using routines::FillRow;
 using routines::PaintWithFill;
 using routines::RaiseRoutineError;
 using routines::RowTable;
@@ -60,13 +62,23 @@ void BlocksImg(TBitmap* bitmap, int32_t blockWidth, int32_t blockHeight, int32_t
 void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, TColor fillColor) {
     Randomize();
     ConvertTo24(bitmap);
-    TBitmap copy;
-    copy.Assign(bitmap);
-    PaintWithFill(bitmap, fillColor);
-    const int width = copy.Width();
-    const std::vector<uint8_t*> in = RowTable(&copy);
+    const int width = bitmap->Width();
     const std::vector<uint8_t*> out = RowTable(bitmap);
-    const int height = int(in.size());
+    const int height = int(out.size());
+    if (height == 0) return;
+
+    // A partner lies at most reach rows away, so only the original rows within reach of the
+    // current one are kept, in a ring: row r is saved into slot r % ring, then painted with
+    // the fill colour, just before the first pixel that may land in it is drawn. A partner
+    // further away (a random source that breaks its range) counts as outside the picture.
+    const int64_t reach = std::max<int64_t>(int64_t(verticalReach) - 1, 0);
+    const int ring = int(std::min<int64_t>(height, 2 * reach + 1));
+    const size_t rowBytes = size_t(width) * BytesPerPixel;
+    std::vector<uint8_t> saved(size_t(ring) * rowBytes);
+    std::vector<const uint8_t*> original(static_cast<size_t>(height));  // valid while the row is in the ring
+    const std::vector<uint8_t> fill = FillRow(fillColor, width);
+    int ready = 0;  // rows below this one are saved and painted
+
     // The four draws of each pixel in their order (the column's direction and offset, then
     // the row's), a row's worth at a time.
     std::vector<int> ranges(size_t(width) * 4), draws(ranges.size());
@@ -77,16 +89,25 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
     }
     // The row tables as plain pointers, which the pixel stores cannot be taken to change.
     uint8_t* const* const outRows = out.data();
-    const uint8_t* const* const inRows = in.data();
+    const uint8_t* const* const inRows = original.data();
     for (int y = 0; y < height; ++y) {
+        for (const int64_t last = std::min<int64_t>(y + reach, height - 1); ready <= last; ++ready) {
+            uint8_t* slot = saved.data() + size_t(ready % ring) * rowBytes;
+            std::memcpy(slot, outRows[ready], rowBytes);
+            std::memcpy(outRows[ready], fill.data(), rowBytes);
+            original[size_t(ready)] = slot;
+        }
         RandomBatch(ranges.data(), draws.data(), ranges.size());
         const int* draw = draws.data();
         uint8_t* const outRow = outRows[y];
         const uint8_t* const inRow = inRows[y];
+        const int64_t top = y - reach, span = 2 * reach + 1;  // the rows within reach
         for (int x = 0; x < width; ++x, draw += 4) {
             const int nx = Jittered(x, draw[0], draw[1]);
             const int ny = Jittered(y, draw[2], draw[3]);
-            if (unsigned(nx) >= unsigned(width) || unsigned(ny) >= unsigned(height)) continue;
+            if (unsigned(nx) >= unsigned(width) || unsigned(ny) >= unsigned(height) ||
+                uint64_t(ny - top) >= uint64_t(span))
+                continue;
             std::memcpy(outRow + size_t(x) * BytesPerPixel, inRows[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
             std::memcpy(outRows[ny] + size_t(nx) * BytesPerPixel, inRow + size_t(x) * BytesPerPixel, BytesPerPixel);
         }

@@ -37,18 +37,23 @@ void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height) {
 void PaintWithFill(TBitmap* bitmap, TColor color) {
     if (bitmap->PixelFormat() == pf24bit) {
         // The brush's exact colour, written straight into the rows.
-        const TColor plain = ColorToRGB(color);
-        const uint8_t pixel[BytesPerPixel] = {GetBValue(plain), GetGValue(plain), GetRValue(plain)};
         const std::vector<uint8_t*> rows = RowTable(bitmap);
-        const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
         if (rows.empty()) return;
-        for (size_t i = 0; i < rowBytes; i += BytesPerPixel) std::memcpy(rows[0] + i, pixel, BytesPerPixel);
-        for (size_t y = 1; y < rows.size(); ++y) std::memcpy(rows[y], rows[0], rowBytes);
+        const std::vector<uint8_t> fill = FillRow(color, bitmap->Width());
+        for (uint8_t* row : rows) std::memcpy(row, fill.data(), fill.size());
         return;
     }
     TCanvas* canvas = bitmap->Canvas();
     canvas->Brush()->SetColor(color);
     canvas->FillRect(Rect(0, 0, bitmap->Width(), bitmap->Height()));
+}
+
+std::vector<uint8_t> FillRow(TColor color, int width) {
+    const TColor plain = ColorToRGB(color);
+    const uint8_t pixel[BytesPerPixel] = {GetBValue(plain), GetGValue(plain), GetRValue(plain)};
+    std::vector<uint8_t> row(size_t(width > 0 ? width : 0) * BytesPerPixel);
+    for (size_t i = 0; i < row.size(); i += BytesPerPixel) std::memcpy(row.data() + i, pixel, BytesPerPixel);
+    return row;
 }
 
 void RaiseRoutineError(const char* text) { throw EInvalidGraphicOperation(text); }

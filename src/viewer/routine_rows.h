@@ -28,6 +28,9 @@ void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height);
 // Paints the whole bitmap with the colour through its canvas.
 void PaintWithFill(TBitmap* bitmap, TColor color);
 
+// A 24-bit row of width pixels of the colour, as the fill paints it.
+std::vector<uint8_t> FillRow(TColor color, int width);
+
 // Raises EInvalidGraphicOperation with the text.
 [[noreturn]] void RaiseRoutineError(const char* text);
 

@@ -117,6 +117,59 @@ TEST(FrostImg, ScriptedSwaps) {
     }
 }
 
+// Frost as plainly written: a whole copy of the picture, the fill, then every pixel
+// swapped with its partner in the order of the draws.
+Picture PlainFrost(TBitmap& bitmap, int horizontalReach, int verticalReach, TColor fill) {
+    const Picture original = PixelsOf(bitmap);
+    const int width = bitmap.Width(), height = bitmap.Height();
+    Picture result(size_t(height), std::vector<TColor>(size_t(width), fill));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int nx = FrostJitter(x, horizontalReach);
+            const int ny = FrostJitter(y, verticalReach);
+            if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+            result[y][x] = original[ny][nx];
+            result[ny][nx] = original[y][x];
+        }
+    return result;
+}
+
+TEST(FrostImg, PartnersRowsAwayMatchTheWholePictureSwap) {
+    // Only the rows within reach are kept aside while the picture is frosted; partners up
+    // to the reach away, also where it exceeds the picture, land as on a whole copy.
+    std::vector<int> script;
+    uint32_t seed = 7;
+    for (int i = 0; i < 211; ++i) script.push_back(int((seed = seed * 1103515245u + 12345u) >> 16));
+    const std::pair<int, int> reaches[] = {{3, 3}, {2, 1}, {1, 2}, {4, 12}, {2, 40}, {0, 5}};
+    for (auto [horizontal, vertical] : reaches) {
+        SCOPED_TRACE(::testing::Message() << horizontal << ", " << vertical);
+        auto bitmap = MakeBitmap(7, 12, [](int x, int y) { return RGB(uint8_t(x), uint8_t(y), 99); });
+        Picture expected;
+        {
+            ScriptedRandom random(script);
+            expected = PlainFrost(*bitmap, horizontal, vertical, clYellow);
+        }
+        ScriptedRandom random(script);
+        FrostImg(bitmap.get(), horizontal, vertical, clYellow);
+        EXPECT_EQ(PixelsOf(*bitmap), expected);
+        EXPECT_EQ(random->Draws(), 7 * 12 * 4);
+    }
+}
+
+TEST(FrostImg, ASourceDrawingBeyondTheReachIsHarmless) {
+    // Every draw 3, whatever the range: partners three rows away under a reach of 2 are
+    // treated as outside the picture.
+    struct Threes : TRandomSource {
+        int Random(int) override { return 3; }
+        void Randomize() override {}
+    } threes;
+    SetRandomSource(&threes);
+    auto bitmap = MakeBitmap(5, 9, [](int x, int y) { return RGB(uint8_t(x), uint8_t(y), 1); });
+    FrostImg(bitmap.get(), 4, 2, clWhite);
+    SetRandomSource(nullptr);
+    EXPECT_EQ(PixelsOf(*bitmap), PixelsOf(*Solid(5, 9, clWhite)));
+}
+
 // ---- mosaic --------------------------------------------------------------------------------
 
 TEST(MosaicImg, BlocksTakeTheirAverageColour) {
