@@ -98,6 +98,39 @@ void HalfTurn(TBitmap* bitmap) {
     }
 }
 
+// Round for the coordinates of the free rotation, without a call: adding and taking away
+// 1.5 * 2^63 leaves the nearest integer, halves to even, exactly as Round rounds, for any
+// value below 2^52 in size (a coordinate of a 32-bit picture is far below).
+inline int64_t RoundCoordinate(Extended value) {
+    constexpr Extended Shift = 0x1.8p63L;
+    return int64_t(double((value + Shift) - Shift));
+}
+
+// The run [first, last) of the columns 0 .. count-1 at which a monotonic coordinate (rising
+// or not) lies in 0 .. limit-1.
+struct InsideRun {
+    int first, last;
+};
+
+template <class Coordinate>
+InsideRun FindInsideRun(const Coordinate& coordinate, int count, int64_t limit, bool rising) {
+    // The first column at which a condition that turns true once and stays so holds.
+    const auto firstWhere = [count](const auto& condition) {
+        int low = 0, high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (condition(middle)) high = middle;
+            else low = middle + 1;
+        }
+        return low;
+    };
+    if (rising)
+        return {firstWhere([&](int x) { return coordinate(x) >= 0; }),
+                firstWhere([&](int x) { return coordinate(x) >= limit; })};
+    return {firstWhere([&](int x) { return coordinate(x) < limit; }),
+            firstWhere([&](int x) { return coordinate(x) < 0; })};
+}
+
 // The bounds of a picture of the size turned freely by angle degrees about its top-left corner.
 TRect FreeBounds(int width, int height, double angle) {
     TPoint corners[4];
@@ -237,17 +270,24 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
     if (sourceWidth <= 0 || sourceHeight <= 0) return;
 
     // Inverse mapping from each new pixel's corner coordinates to the nearest source pixel.
+    // Along a row both source coordinates are monotonic in x (every step of their arithmetic
+    // rounds monotonically), so the pixels that find a source form one run, found by halving
+    // with the very same arithmetic; the rest keep the fill colour.
     const std::vector<uint8_t*> in = RowTable(copy);
     const std::vector<uint8_t*> out = RowTable(bitmap);
     const int newWidth = bitmap->Width();
     for (int y = 0; y < int(out.size()); ++y) {
         const Extended yy = Extended(bounds.Top) + y;
         const Extended yySine = yy * sine, yyCosine = yy * cosine;  // the row's own products
-        uint8_t* dest = out[y];
-        for (int x = 0; x < newWidth; ++x, dest += BytesPerPixel) {
-            const Extended xx = Extended(bounds.Left) + x;
-            const int64_t sx = Round(xx * cosine - yySine);
-            const int64_t sy = Round(xx * sine + yyCosine);
+        const auto sourceX = [&](int x) { return RoundCoordinate((Extended(bounds.Left) + x) * cosine - yySine); };
+        const auto sourceY = [&](int x) { return RoundCoordinate((Extended(bounds.Left) + x) * sine + yyCosine); };
+        const InsideRun across = FindInsideRun(sourceX, newWidth, sourceWidth, cosine >= 0);
+        const InsideRun down = FindInsideRun(sourceY, newWidth, sourceHeight, sine >= 0);
+        const int first = std::max(across.first, down.first), last = std::min(across.last, down.last);
+        uint8_t* dest = PixelAt(out[y], first);
+        for (int x = first; x < last; ++x, dest += BytesPerPixel) {
+            const int64_t sx = sourceX(x);
+            const int64_t sy = sourceY(x);
             if (sx >= 0 && sx < sourceWidth && sy >= 0 && sy < sourceHeight) CopyPixel(dest, PixelAt(in[sy], sx));
         }
     }

@@ -1,6 +1,7 @@
 // Geometric transforms: waves, skew, rotation, resizing.
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "graphics/graphic.h"
 #include "routines_fixtures.h"
@@ -236,6 +237,31 @@ TEST(RotateBmp, FortyFiveDegreesOnAHundredSquare) {
         EXPECT_EQ(PixelOf(*bitmap, corner.X, corner.Y), clRed) << corner.X << "," << corner.Y;
     for (TPoint inside : {Point(71, 70), Point(71, 2), Point(71, 138), Point(3, 70), Point(139, 70)})
         EXPECT_EQ(PixelOf(*bitmap, inside.X, inside.Y), clBlue) << inside.X << "," << inside.Y;
+}
+
+TEST(RotateBmp, FreeAnglesTakeTheNearestSourceOfEveryCorner) {
+    // The free rotation worked out pixel by pixel: the new pixel (x, y) of the bounds takes
+    // the source pixel its corner coordinates turn back to, or keeps the fill colour.
+    const int width = 13, height = 7;
+    for (double angle : {45.0, 30.0, -90.0, 123.7, 0.5, 359.9, -200.25, 1e-9}) {
+        SCOPED_TRACE(angle);
+        TPoint corners[4];
+        RotateRectCorners(Rect(0, 0, width, height), Point(0, 0), corners, angle);
+        TRect bounds;
+        CornersBounds(corners, bounds);
+        double sine, cosine;
+        SinCosOf(sine, cosine, double(-Extended(angle) * std::numbers::pi_v<Extended> / 180));
+        Picture expected(size_t(bounds.Height()), std::vector<TColor>(size_t(bounds.Width()), clRed));
+        for (int y = 0; y < bounds.Height(); ++y)
+            for (int x = 0; x < bounds.Width(); ++x) {
+                const Extended xx = Extended(bounds.Left) + x, yy = Extended(bounds.Top) + y;
+                const int64_t sx = Round(xx * cosine - yy * sine), sy = Round(xx * sine + yy * cosine);
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height) expected[y][x] = Origin(int(sx), int(sy));
+            }
+        auto bitmap = MakeBitmap(width, height, Origin);
+        RotateBmp(bitmap.get(), clRed, angle);
+        EXPECT_EQ(PixelsOf(*bitmap), expected);
+    }
 }
 
 TEST(RotateBmp, AngleThatIsNoNumberIsRefusedBeforeAnyChange) {
