@@ -108,7 +108,6 @@ inline int TLZWDecoder::FetchCode() {
 void TLZWDecoder::ForgetPlaces() {
     for (int i = 0; i < clearCode_; ++i) place_[i] = roots_ + i;
     for (int i = clearCode_; i < nextFree_; ++i) place_[i] = nullptr;
-    prevPlace_ = nullptr;
 }
 
 // The entry of the previous string followed by the first index of the current one.
@@ -222,7 +221,11 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
 size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     uint8_t* const stackEnd = stack_ + sizeof stack_;
     const uint8_t* const limit = Out + Count;
-    ForgetPlaces();
+    // Copying strings from where they were written pays for forgetting the old places only when
+    // many indices are asked for; short reads walk the table and leave no places.
+    const bool copying = Count >= LZWCopyingRead;
+    if (copying) ForgetPlaces();
+    prevPlace_ = nullptr;
     size_t n = 0;
     if (pending_ < stackEnd) {
         const size_t k = std::min(static_cast<size_t>(stackEnd - pending_), Count);
@@ -231,7 +234,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         n = k;
     }
     while (n < Count && status_ == TLZWStatus::Running) {
-        if (started_) {
+        if (started_ && copying) {
             n = CopyStrings(Out, n, Count);
             if (n == Count) break;
         }
@@ -264,7 +267,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
             }
             // The first code after a clear adds no entry and is taken as it stands.
             prevCode_ = code;
-            prevPlace_ = code < clearCode_ ? start : nullptr;
+            prevPlace_ = copying && code < clearCode_ ? start : nullptr;
             firstValue_ = static_cast<uint8_t>(code);
             Out[n++] = firstValue_;
             continue;
@@ -281,7 +284,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         if (code < clearCode_) {
             firstValue_ = static_cast<uint8_t>(code);
             Out[n++] = firstValue_;
-            settled = true;
+            settled = copying;
         } else {
             // A code not yet in the table stands for the previous string followed by its own
             // first index. Only the next free code gets that entry now, so only it is settled.
@@ -293,7 +296,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
                 from = prevPlace_;
                 code = prevCode_;
             } else {
-                from = place_[code];
+                from = copying ? place_[code] : nullptr;
                 settled = from != nullptr;
             }
             const size_t length = length_[code];

@@ -12,6 +12,8 @@ namespace glim {
 inline constexpr int LZWMaxCodeBits = 12;
 inline constexpr int LZWTableSize = 1 << LZWMaxCodeBits;  // 4096 codes
 inline constexpr int LZWMaxCodeSize = 8;                  // larger minimum code sizes are taken as 8
+// Reads of at least this many indices copy strings from where they were written before.
+inline constexpr size_t LZWCopyingRead = 256;
 
 enum class TLZWStatus {
     Running,        // more indices may follow
@@ -88,6 +90,7 @@ private:
     // code its own index, for an entry a place in the output of the current Read call where its
     // string was written whole. Only entries made from a root code or from such an entry get a
     // place, so the string there is always what the table spells out. Null: walk the table.
+    // Short reads neither use nor make places.
     const uint8_t* place_[LZWTableSize];
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;

@@ -202,6 +202,56 @@ TEST(GIFImage, WebSafePalette) {
     DeleteObject(p);
 }
 
+// The image data of a blank frame of Pixels pixels: each code one pixel longer than the last.
+Bytes BlankFrameData(int Pixels) {
+    std::vector<int> codes{4, 0};
+    int next = 6;
+    for (int covered = 1, length = 2; covered < Pixels; covered += length++) codes.push_back(next++);
+    codes.push_back(5);
+    return ImageData(2, PackLZWCodes(2, codes));
+}
+
+class PictureCeiling {
+public:
+    explicit PictureCeiling(uint64_t Bytes) : old_(PictureMemoryLimit()) { SetPictureMemoryLimit(Bytes); }
+    ~PictureCeiling() { SetPictureMemoryLimit(old_); }
+
+private:
+    uint64_t old_;
+};
+
+TEST(GIFImage, FramesTogetherStayWithinThePictureCeiling) {
+    // Under a 4 MiB ceiling, 1000 x 1000 frames of a few kilobytes each: four fit, the fifth
+    // does not, as an oversized frame would not.
+    PictureCeiling ceiling(uint64_t(4) << 20);
+    auto file = [](int frames) {
+        Bytes b = GifHeader(1000, 1000);
+        const Bytes data = BlankFrameData(1000 * 1000);
+        for (int i = 0; i < frames; ++i) b << Descriptor(0, 0, 1000, 1000) << data;
+        return b << Bytes{0x3B};
+    };
+    const Bytes many = file(50);
+    ASSERT_LT(many.size(), 100000u);
+    TWatchedImage w;
+    EXPECT_THROW(w.Load(many), EOutOfMemory);
+    EXPECT_EQ(w.Image.FramePixelBytes(), 4000000u);
+    // Clearing gives the budget back: the next load has all of it.
+    w.Load(file(4));
+    ASSERT_EQ(w.Image.Frames()->Count(), 4);
+    EXPECT_EQ(w.Frame(3)->PixelAt(999, 999), 0);
+    // Frames made by hand count too; a frame that does not fit is left without pixels.
+    auto* extra = new TGIFSubImage(&w.Image);
+    w.Image.Frames()->Add(extra);
+    EXPECT_THROW(extra->SetFrameBounds(0, 0, 1000, 1000), EOutOfMemory);
+    EXPECT_EQ(extra->PixelDataSize(), 0u);
+    // A frame that leaves gives its share back.
+    delete w.Frame(0);
+    extra->RequirePixels();
+    EXPECT_EQ(w.Image.FramePixelBytes(), 4000000u);
+    w.Image.Clear();
+    EXPECT_EQ(w.Image.FramePixelBytes(), 0u);
+}
+
 TEST(GIFImage, ClearingManyFrames) {
     TGIFImage image;
     for (int i = 0; i < 20000; ++i) image.Frames()->Add(new TGIFSubImage(&image));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <vector>
 
 #include "lzw_codes.h"
@@ -136,6 +138,160 @@ TEST(LZWDecoder, HostileCodeStreamsNeverOverrun) {
         size_t got = dec.Read(out.data(), out.size());
         EXPECT_LE(got, out.size());
     }
+}
+
+TEST(LZWDecoder, TableThatRefersForwardDecodesByTheTable) {
+    // Code size 3. 12 arrives while entry 10 is next: "1" + "1"; entry 10 := (1, 1), previous 12.
+    // Then 2 makes entry 11 := (12, 2) and 3 makes entry 12 := (2, 3). Code 11 now spells what
+    // the table says, 12's string then 2 ("2 3 2"), not what 12 stood for when it came ("1 1").
+    auto data = PackLZWCodes(3, {8, 1, 12, 2, 3, 11, 9});
+    TLZWStatus status;
+    EXPECT_EQ(DecodeAll(3, data, 100, &status), (std::vector<uint8_t>{1, 1, 1, 2, 3, 2, 3, 2}));
+    EXPECT_EQ(status, TLZWStatus::EndCode);
+}
+
+// A plain dictionary decoder of well-formed code streams, to compare with.
+std::vector<uint8_t> ReferenceDecode(int codeSize, const std::vector<int>& codes) {
+    const int clear = 1 << codeSize;
+    std::vector<std::vector<uint8_t>> table;
+    auto reset = [&] {
+        table.assign(clear + 2, {});
+        for (int i = 0; i < clear; ++i) table[i] = {uint8_t(i)};
+    };
+    reset();
+    std::vector<uint8_t> out, prev;
+    for (int code : codes) {
+        if (code == clear) {
+            reset();
+            prev.clear();
+            continue;
+        }
+        if (code == clear + 1) break;
+        std::vector<uint8_t> s;
+        if (code < int(table.size())) {
+            s = table[code];
+        } else {
+            s = prev;
+            s.push_back(prev[0]);
+        }
+        if (!prev.empty() && table.size() < 4096) {
+            std::vector<uint8_t> entry = prev;
+            entry.push_back(s[0]);
+            table.push_back(entry);
+        }
+        out.insert(out.end(), s.begin(), s.end());
+        prev = s;
+    }
+    return out;
+}
+
+// Well-formed codes: mostly recent table entries (long strings), some root codes, some codes
+// not yet in the table, now and then a clear; the table may fill up.
+std::vector<int> WellFormedCodes(int codeSize, int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int clear = 1 << codeSize;
+    std::vector<int> codes{clear};
+    int nextFree = clear + 2;
+    bool afterClear = true;
+    for (int i = 0; i < count; ++i) {
+        const int r = int(rng() % 100);
+        int code;
+        if (rng() % 3000 == 0) {
+            code = clear;
+        } else if (afterClear || r < 5 || nextFree == clear + 2) {
+            code = int(rng() % clear);
+        } else if (r < 45 && nextFree < 4096) {
+            code = nextFree;
+        } else {
+            code = nextFree - 1 - int(rng() % std::min(8, nextFree - clear - 2));
+        }
+        codes.push_back(code);
+        if (code == clear) {
+            nextFree = clear + 2;
+            afterClear = true;
+        } else if (afterClear) {
+            afterClear = false;
+        } else if (nextFree < 4096) {
+            ++nextFree;
+        }
+    }
+    codes.push_back(clear + 1);
+    return codes;
+}
+
+// Hands out the bytes in pieces of the given sizes, in turn, and counts the requests.
+class TPieces : public TLZWSource {
+public:
+    TPieces(const std::vector<uint8_t>& data, std::vector<size_t> sizes) : data_(data), sizes_(std::move(sizes)) {}
+    size_t NextBytes(const uint8_t*& Data) override {
+        ++Requests;
+        if (pos_ >= data_.size()) return 0;
+        const size_t n = std::min(sizes_[turn_++ % sizes_.size()], data_.size() - pos_);
+        // Each piece in a buffer of its own, so a read past it is caught.
+        piece_.assign(data_.begin() + pos_, data_.begin() + pos_ + n);
+        pos_ += n;
+        Data = piece_.data();
+        return n;
+    }
+    int Requests = 0;
+
+private:
+    const std::vector<uint8_t>& data_;
+    std::vector<size_t> sizes_;
+    size_t pos_ = 0, turn_ = 0;
+    std::vector<uint8_t> piece_;
+};
+
+TEST(LZWDecoder, AnySplitOfInputAndOutputGivesTheSameIndices) {
+    // Input pieces as sub-blocks cut them (one byte, a few, odd, full); output asked for all at
+    // once, an index at a time, or in uneven portions.
+    const std::vector<std::vector<size_t>> pieces = {{1}, {2, 1, 3}, {7}, {255}, {100000}};
+    const std::vector<size_t> portions = {size_t(-1), 1, 5, 17, 1000};
+    for (int codeSize : {2, 5, 8}) {
+        const auto codes = WellFormedCodes(codeSize, 6000, 17u + codeSize);
+        const auto data = PackLZWCodes(codeSize, codes);
+        const auto expected = ReferenceDecode(codeSize, codes);
+        ASSERT_GT(expected.size(), 5u * codes.size());  // long strings, and the table fills
+        for (const auto& sizes : pieces) {
+            for (size_t portion : portions) {
+                SCOPED_TRACE(testing::Message() << "code size " << codeSize << ", piece " << sizes[0]
+                                                << ", portion " << portion);
+                TPieces source(data, sizes);
+                TLZWDecoder dec(codeSize, source);
+                std::vector<uint8_t> out, buf(std::min(portion, expected.size() + 1));
+                for (;;) {
+                    const size_t got = dec.Read(buf.data(), buf.size());
+                    out.insert(out.end(), buf.begin(), buf.begin() + got);
+                    if (got < buf.size()) break;
+                }
+                EXPECT_EQ(dec.Status(), TLZWStatus::EndCode);
+                EXPECT_TRUE(out == expected);
+            }
+        }
+    }
+}
+
+TEST(LZWDecoder, SourceIsAskedOnlyWhenTheBitsHeldFallShort) {
+    // Clear, 1, 2, end in 3-bit codes: 12 bits in two bytes, then bytes that are no image data.
+    auto data = PackLZWCodes(2, {4, 1, 2, 5});
+    ASSERT_EQ(data.size(), 2u);
+    data.insert(data.end(), {0xFF, 0xFF, 0xFF});
+    {
+        TPieces source(data, {1});
+        TLZWDecoder dec(2, source);
+        uint8_t out[8];
+        EXPECT_EQ(dec.Read(out, sizeof out), 2u);
+        EXPECT_EQ(dec.Status(), TLZWStatus::EndCode);
+        EXPECT_EQ(source.Requests, 2);
+    }
+    // A code that needs a third piece is completed from it; one that cannot be is no code.
+    auto cut = PackLZWCodes(8, {256, 65, 66});
+    TPieces source(cut, {1});
+    TLZWDecoder dec(8, source);
+    uint8_t out[8];
+    EXPECT_EQ(dec.Read(out, sizeof out), 2u);
+    EXPECT_EQ(dec.Status(), TLZWStatus::OutOfData);
+    EXPECT_EQ(out[1], 66);
 }
 
 }  // namespace

@@ -67,6 +67,18 @@ TEST(Frame, InterlacedRowOrder) {
     }
 }
 
+TEST(Frame, InterlacedDataThatStopsEarly) {
+    // 1 x 10, transparent index 3: the data stops after the third row sent (rows 0, 8 and 4)
+    // and the frame shows those rows in their places and the fill in every other.
+    Bytes b = GifHeader(1, 10);
+    b << Gce(1, 0, 3) << Descriptor(0, 0, 1, 10, 0x40) << ImageData(2, PixelCodes({1, 2, 0})) << Bytes{0x3B};
+    TWatchedImage w;
+    w.Load(b);
+    Bytes rows;
+    for (int y = 0; y < 10; ++y) rows.push_back(w.Frame(0)->PixelAt(0, y));
+    EXPECT_EQ(rows, (Bytes{1, 3, 3, 3, 0, 3, 3, 3, 2, 3}));
+}
+
 TEST(Frame, UnreachedPixelsKeepTheFill) {
     // Transparent index 7 fills what the data does not reach; without a control block, 0.
     Bytes data = PixelCodes({1, 2}, 3);
