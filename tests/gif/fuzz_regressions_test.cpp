@@ -44,13 +44,28 @@ TEST(GIFFuzzRegressions, EveryCrasherLoadsOrFailsCleanly) {
 
 // Four frames of 4096 x 1280, each within a 16 MiB ceiling, together past it. The same file
 // with frames of 65535 x 16000 is 80 bytes and made the reader hold 4 GB at the default
-// ceiling; with more frames, any amount. The frames of one image should share the ceiling.
-// Disabled until the reader counts the frame buffers of an image together: today it checks
-// each frame on its own (TGIFSubImage::DecodeImageData).
-TEST(GIFFuzzRegressions, DISABLED_FramesTogetherStayWithinTheCeiling) {
+// ceiling; with more frames, any amount. The frames of one image share the ceiling.
+TEST(GIFFuzzRegressions, FramesTogetherStayWithinTheCeiling) {
     PictureCeiling ceiling(uint64_t(16) << 20);
     TGIFImage gif;
     EXPECT_THROW(Load(gif, Crasher("frames-together-past-the-ceiling.gif")), EOutOfMemory);
+}
+
+// An application extension whose block is 14 bytes long, "ANIMEXTS1.0" and three more bytes,
+// loads as an unknown application extension. It was saved with an 11-byte block, so the saved
+// file held a looping extension whose sub-block is one byte long, and loading what was saved
+// failed with "Invalid GIF data": a picture that loads must save into a file that loads.
+// Disabled until the writer keeps such a block readable (TGIFApplicationExtension::SaveToStream
+// writes every block as 11 bytes).
+TEST(GIFFuzzRegressions, DISABLED_LongApplicationBlockSavesIntoAReadableFile) {
+    TGIFImage gif;
+    ASSERT_NO_THROW(Load(gif, Crasher("app-block-14-bytes-saved-unreadable.gif")));
+    TMemoryStream saved;
+    gif.SaveToStream(saved);
+    TGIFImage again;
+    EXPECT_NO_THROW(Load(again, saved.Bytes()));
+    EXPECT_EQ(again.Width(), gif.Width());
+    EXPECT_EQ(again.Height(), gif.Height());
 }
 
 }  // namespace
