@@ -218,8 +218,9 @@ TGIFExtensionClass TGIFApplicationExtension::ResolveApplication(TGIFExtensionCla
 
 void TGIFApplicationExtension::SaveToStream(TStream& Stream) {
     TGIFExtension::SaveToStream(Stream);
-    PutByte(Stream, 11);
+    PutByte(Stream, static_cast<uint8_t>(11 + BlockTail.size()));
     WriteExact(Stream, AppIdentifier, sizeof AppIdentifier);
+    if (!BlockTail.empty()) WriteExact(Stream, BlockTail.data(), static_cast<int64_t>(BlockTail.size()));
     WriteSubBlocks(Stream);
 }
 
@@ -228,12 +229,14 @@ void TGIFApplicationExtension::LoadFromStream(TStream& Stream) {
     uint8_t size = 0;
     if (!GetByte(Stream, size)) RaiseGIFError("Premature end of data");
     if (size < 10) RaiseGIFError("Unsupported Application Extension block size");
+    BlockTail.clear();
     if (size == 10) {
         std::memset(AppIdentifier, 0, sizeof AppIdentifier);
         ReadExact(Stream, AppIdentifier, 10);
     } else {
         ReadExact(Stream, AppIdentifier, 11);
-        Skip(Stream, size - 11);
+        BlockTail.resize(size - 11u);
+        if (!BlockTail.empty()) ReadExact(Stream, BlockTail.data(), static_cast<int64_t>(BlockTail.size()));
     }
     ReadSubBlocks(Stream);
 }

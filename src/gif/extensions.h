@@ -138,6 +138,9 @@ public:
 
     // The 8-byte application identifier and the 3-byte authentication code.
     uint8_t AppIdentifier[11] = {};
+    // Bytes of a block longer than 11, after the identifier: kept and written back, so the
+    // block keeps its size and a reader meets it as it was.
+    std::vector<uint8_t> BlockTail;
 
 protected:
     virtual void WriteSubBlocks(TStream& Stream);

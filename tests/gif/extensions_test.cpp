@@ -160,10 +160,10 @@ TEST(ApplicationExtension, BlockOfTwelveOrMoreBytesIsKept) {
     ASSERT_NE(app, nullptr);
     ASSERT_EQ(app->SubBlocks().size(), 1u);
     EXPECT_EQ(app->SubBlocks()[0]->ByteCount(), 2);
-    // Written back as an 11-byte block with the same sub-blocks.
-    Bytes expected{0x21, 0xFF, 11};
-    expected << std::string("ABCDEFGH123") << Bytes{2, 'x', 'y', 0};
-    EXPECT_EQ(ExtensionBytes(w.Frame(0)), expected);
+    // Written back whole: its size, the bytes after the identifier, the same sub-blocks. Cutting
+    // it to 11 bytes would lose those bytes, and could turn it into a registered extension
+    // whose sub-blocks no longer fit.
+    EXPECT_EQ(ExtensionBytes(w.Frame(0)), b);
     EXPECT_EQ(w.Frame(0)->Width(), 2);
 }
 

@@ -55,9 +55,8 @@ TEST(GIFFuzzRegressions, FramesTogetherStayWithinTheCeiling) {
 // loads as an unknown application extension. It was saved with an 11-byte block, so the saved
 // file held a looping extension whose sub-block is one byte long, and loading what was saved
 // failed with "Invalid GIF data": a picture that loads must save into a file that loads.
-// Disabled until the writer keeps such a block readable (TGIFApplicationExtension::SaveToStream
-// writes every block as 11 bytes).
-TEST(GIFFuzzRegressions, DISABLED_LongApplicationBlockSavesIntoAReadableFile) {
+// The writer keeps such a block at its own size, with its bytes after the identifier.
+TEST(GIFFuzzRegressions, LongApplicationBlockSavesIntoAReadableFile) {
     TGIFImage gif;
     ASSERT_NO_THROW(Load(gif, Crasher("app-block-14-bytes-saved-unreadable.gif")));
     TMemoryStream saved;
@@ -66,6 +65,9 @@ TEST(GIFFuzzRegressions, DISABLED_LongApplicationBlockSavesIntoAReadableFile) {
     EXPECT_NO_THROW(Load(again, saved.Bytes()));
     EXPECT_EQ(again.Width(), gif.Width());
     EXPECT_EQ(again.Height(), gif.Height());
+    TMemoryStream twice;
+    again.SaveToStream(twice);
+    EXPECT_EQ(twice.Bytes(), saved.Bytes());
 }
 
 }  // namespace
