@@ -64,8 +64,9 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    const int64_t end = position_ + count;
-    if (end > Size()) data_.resize(static_cast<size_t>(end));
+    int64_t end = 0;
+    if (__builtin_add_overflow(position_, count, &end)) throw EOutOfMemory(SOutOfMemory);
+    if (end > Size()) SetSize(end);
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     return count;
@@ -83,7 +84,11 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(int64_t size) {
     if (size < 0) throw EStreamError("Invalid stream size");
-    data_.resize(static_cast<size_t>(size));
+    try {
+        data_.resize(static_cast<size_t>(size));
+    } catch (const std::exception&) {  // bad_alloc, length_error: the memory is not there
+        throw EOutOfMemory(SOutOfMemory);
+    }
     if (position_ > size) position_ = size;
 }
 

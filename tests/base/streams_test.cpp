@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +63,12 @@ TEST(MemoryStreamTest, ShortReadsSeeksPastTheEndAndBufferErrors) {
     EXPECT_EQ(s.Memory()[8], 0);
     EXPECT_THROW(s.Seek(-1, soBeginning), EStreamError);
 
-    // Positions and sizes beyond 32 bits.
+    // Positions and sizes beyond 32 bits; a write so far out that memory cannot hold it is an
+    // out-of-memory error, the stream as it was.
     EXPECT_EQ(s.Seek(int64_t(5) << 32, soBeginning), int64_t(5) << 32);
+    EXPECT_EQ(s.Seek(INT64_MAX, soBeginning), INT64_MAX);
+    EXPECT_THROW(s.WriteBuffer("xy", 2), EOutOfMemory);
+    EXPECT_EQ(s.Size(), 11);
 }
 
 // A stream that takes fewer bytes than it is given.
