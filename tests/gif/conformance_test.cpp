@@ -10,6 +10,7 @@
 
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
+#include "fixture_tools.h"
 
 #ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -43,16 +44,6 @@ int LoopCountOf(TGIFImage& image) {
 
 #ifdef GLIMMORA_HAVE_GIFLIB
 
-fs::path MakeFixtures() {
-    const fs::path dir = fs::path(::testing::TempDir()) / "glimmora_gif_fixtures";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string cmd = std::string("/usr/bin/python3 '") + GLIMMORA_GIF_TEST_DIR + "/make_fixtures.py' '" +
-                            dir.string() + "' > '" + (dir / "list.txt").string() + "'";
-    if (std::system(cmd.c_str()) != 0) return {};
-    return dir;
-}
-
 int GiflibLoop(GifFileType* gif) {
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
@@ -69,15 +60,13 @@ int GiflibLoop(GifFileType* gif) {
 }
 
 TEST(GIFConformance, FramesEqualWhatGiflibReads) {
-    const fs::path dir = MakeFixtures();
-    if (dir.empty()) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
-    std::ifstream list(dir / "list.txt");
-    std::string name;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("glimmora_gif_fixtures_" + std::to_string(getpid()));
+    const std::optional<std::vector<fs::path>> corpus = MakeFixtureCorpus(dir);
+    if (!corpus) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
     int files = 0;
-    while (std::getline(list, name)) {
-        if (name.empty()) continue;
-        SCOPED_TRACE(name);
-        const std::string file = (dir / name).string();
+    for (const fs::path& path : *corpus) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string file = path.string();
         int error = 0;
         GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
         ASSERT_NE(gif, nullptr);
@@ -123,6 +112,7 @@ TEST(GIFConformance, FramesEqualWhatGiflibReads) {
         ++files;
     }
     EXPECT_GE(files, 10);
+    fs::remove_all(dir);
 }
 
 #endif  // GLIMMORA_HAVE_GIFLIB

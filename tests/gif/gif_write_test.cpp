@@ -1,11 +1,7 @@
 // Saving GIF files: files made by other tools are loaded and saved back with each encoder; giflib,
 // ImageMagick, netpbm's giftopnm and Pillow must read the saved file without a complaint and see
 // exactly what they saw in the original.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,77 +12,22 @@
 
 #include "base/streams.h"
 #include "gif/gif_image.h"
+#include "fixture_tools.h"
 #include "gif_builder.h"
 
 #ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
 #endif
 
-extern char** environ;
-
 namespace glim {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TToolRun {
-    int status = -1;  // exit status, -1 when the tool could not run
-    std::string out, err;
-};
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a program with an argument vector (no shell), its output and errors kept.
-TToolRun RunTool(const std::vector<std::string>& argv) {
-    static int serial = 0;
-    const fs::path base = fs::path(::testing::TempDir()) / ("glimmora_tool_" + std::to_string(getpid()) + "_" +
-                                                            std::to_string(serial++));
-    const std::string outFile = base.string() + ".out", errFile = base.string() + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    TToolRun run;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        run.out = ReadText(outFile);
-        run.err = ReadText(errFile);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return run;
-}
-
 std::string FirstExisting(std::initializer_list<const char*> paths) {
     for (const char* p : paths)
         if (fs::exists(p)) return p;
     return {};
-}
-
-// The corpus of the reading tests, made afresh by the tools installed.
-std::vector<fs::path> MakeCorpus(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    TToolRun run = RunTool({"/usr/bin/python3", std::string(GLIMMORA_GIF_TEST_DIR) + "/make_fixtures.py", dir.string()});
-    std::vector<fs::path> files;
-    if (run.status != 0) return files;
-    std::stringstream list(run.out);
-    for (std::string name; std::getline(list, name);)
-        if (!name.empty()) files.push_back(dir / name);
-    return files;
 }
 
 // What a reader makes of a file: its description (compared between original and saved copy) and
@@ -209,7 +150,7 @@ class GIFSaving : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = fs::path(::testing::TempDir()) / ("glimmora_gif_saving_" + std::to_string(getpid()));
-        corpus = MakeCorpus(dir);
+        corpus = MakeFixtureCorpus(dir).value_or(std::vector<fs::path>{});
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
     void SetUp() override {
