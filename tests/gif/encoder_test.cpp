@@ -15,7 +15,7 @@
 #include "gif/gif_items.h"
 #include "gif/lzw_decoder.h"
 #include "gif/rle_encoder.h"
-#include "lzw_codes.h"
+#include "gif_builder.h"
 
 #ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -23,8 +23,6 @@
 
 namespace glim {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const TGIFEncoderKind Kinds[] = {ekLZW, ekRunLength};
 const char* KindName(TGIFEncoderKind kind) { return kind == ekRunLength ? "rle" : "lzw"; }
@@ -35,18 +33,6 @@ Bytes Encode(TGIFEncoderKind kind, const Bytes& pixels, int width, int height, i
     WriteImageData(stream, pixels.empty() ? nullptr : pixels.data(), width, height, interlaced, bits,
                    limit < 0 ? 1 << bits : limit, kind);
     return stream.Bytes();
-}
-
-// Image data as the file holds it: the code size byte, the codes in sub-blocks, the terminator.
-Bytes ImageData(int codeSize, const Bytes& codeBytes) {
-    Bytes out{static_cast<uint8_t>(codeSize)};
-    for (size_t i = 0; i < codeBytes.size(); i += 255) {
-        size_t n = std::min<size_t>(255, codeBytes.size() - i);
-        out.push_back(static_cast<uint8_t>(n));
-        out.insert(out.end(), codeBytes.begin() + i, codeBytes.begin() + i + n);
-    }
-    out.push_back(0);
-    return out;
 }
 
 struct TParsed {

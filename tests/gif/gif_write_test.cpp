@@ -138,9 +138,7 @@ Bytes SaveImage(TGIFImage& image) {
 std::unique_ptr<TGIFImage> LoadImage(const Bytes& bytes, std::vector<std::string>* warnings) {
     auto image = std::make_unique<TGIFImage>();
     image->OnWarningMessage = [warnings](TObject*, uint8_t, const std::string& m) { warnings->push_back(m); };
-    TMemoryStream in;
-    in.Write(bytes.data(), int64_t(bytes.size()));
-    in.SetPosition(0);
+    TMemoryStream in = StreamOf(bytes);
     image->LoadFromStream(in);
     return image;
 }
