@@ -246,14 +246,7 @@ public:
 
     size_t NextBytes(const uint8_t*& Data) override {
         size_t n = 0;
-        while (n < sizeof data_ && !ended_) {
-            if (blockLeft_ == 0 && !StartBlock()) break;
-            if (rawPos_ == rawEnd_ && !FillRaw()) {
-                // The sub-block announced more bytes than the stream still holds.
-                reporter_.ReportWarning(1, "Premature end of data");
-                ended_ = true;
-                break;
-            }
+        while (n < sizeof data_ && BlockBytesReady()) {
             const size_t k = std::min({blockLeft_, rawEnd_ - rawPos_, sizeof data_ - n});
             std::memcpy(data_ + n, raw_ + rawPos_, k);
             rawPos_ += k;
@@ -270,13 +263,7 @@ public:
     // Passes over the rest of the data through its terminator, and leaves the stream just after
     // it (or at its end when the data has none).
     void Finish() {
-        while (!ended_) {
-            if (blockLeft_ == 0 && !StartBlock()) break;
-            if (rawPos_ == rawEnd_ && !FillRaw()) {
-                reporter_.ReportWarning(1, "Premature end of data");
-                ended_ = true;
-                break;
-            }
+        while (BlockBytesReady()) {
             const size_t k = std::min(blockLeft_, rawEnd_ - rawPos_);
             rawPos_ += k;
             blockLeft_ -= k;
@@ -286,6 +273,20 @@ public:
     }
 
 private:
+    // Whether bytes of the current sub-block lie in the raw buffer, starting the next sub-block
+    // and reading the stream as needed; false once the data has ended.
+    bool BlockBytesReady() {
+        if (ended_) return false;
+        if (blockLeft_ == 0 && !StartBlock()) return false;
+        if (rawPos_ == rawEnd_ && !FillRaw()) {
+            // The sub-block announced more bytes than the stream still holds.
+            reporter_.ReportWarning(1, "Premature end of data");
+            ended_ = true;
+            return false;
+        }
+        return true;
+    }
+
     // Reads the size byte of the next sub-block; false when there is none or it is the
     // terminator (the data has ended).
     bool StartBlock() {
