@@ -19,11 +19,6 @@ constexpr uint64_t Adam7PassWidth(int p, uint64_t Width) {
                                        : 0;
 }
 
-// Rows of pass p in a picture Height high.
-constexpr uint64_t Adam7PassHeight(int p, uint64_t Height) {
-    return Height > Adam7RowStart[p] ? (Height - Adam7RowStart[p] + Adam7RowIncrement[p] - 1) / Adam7RowIncrement[p] : 0;
-}
-
 // Samples per pixel of a colour type: 0 grey, 2 RGB, 3 palette, 4 grey and alpha,
 // 6 RGB and alpha; 0 for any other type.
 constexpr uint32_t SamplesPerPixel(uint8_t ColorType) {

@@ -33,7 +33,7 @@ void TChunkIDAT::EncodeImage() {
 
     ChunkData().Clear();
     const TRowFilters filters = image->Filters();
-    TZCompressionStream z(ChunkData(), -1, DefaultZStrategy);
+    TZCompressionStream z(ChunkData());
     const uint64_t rb = RowBytes();
     const size_t distance = PixelBytes();
     image->SetInterlaced(false);

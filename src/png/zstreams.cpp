@@ -133,8 +133,8 @@ struct TZCompressionStream::State {
     uint8_t buffer[ZStreamBufferSize];
 };
 
-TZCompressionStream::TZCompressionStream(TStream& Dest, int Level, int Strategy) : dest_(Dest), state_(new State) {
-    int rc = deflateInit2(&state_->z, Level, Z_DEFLATED, 15, 8, Strategy);
+TZCompressionStream::TZCompressionStream(TStream& Dest, int Level) : dest_(Dest), state_(new State) {
+    int rc = deflateInit2(&state_->z, Level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) throw EZCompressionError(ZlibText(state_->z, rc));
     state_->z.next_out = state_->buffer;
     state_->z.avail_out = ZStreamBufferSize;
@@ -196,5 +196,3 @@ int64_t TZCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t TZCompressionStream::Size() { throw EZCompressionError(SInvalidZStreamOperation); }
 
 }  // namespace glim
-
-static_assert(glim::DefaultZStrategy == Z_DEFAULT_STRATEGY && glim::FilteredZStrategy == Z_FILTERED);

@@ -16,8 +16,6 @@ GLIM_EXCEPTION_CLASS(EZDecompressionError, EZLibError)
 
 inline constexpr const char* SInvalidZStreamOperation = "Invalid ZStream operation!";
 inline constexpr int ZStreamBufferSize = 64 * 1024;
-inline constexpr int DefaultZStrategy = 0;   // Z_DEFAULT_STRATEGY
-inline constexpr int FilteredZStrategy = 1;  // Z_FILTERED
 
 // Reads inflate the zlib stream held by the source (window bits 15), pulled in 64 KB
 // blocks (a memory stream's bytes are inflated where they lie). A read gives
@@ -49,14 +47,13 @@ private:
 };
 
 // Writes deflate into the destination at the given level (-1: zlib's default),
-// window bits 15, memory level 8, and the given strategy (zlib's constants; 0 is the
-// default strategy, 1 the one tuned for filtered picture rows). Finish completes the zlib
+// window bits 15, memory level 8 and the default strategy. Finish completes the zlib
 // stream and may raise; the destructor only releases, so an unfinished stream
 // leaves incomplete data behind. Reading or seeking (other than asking the
 // position) raises EZCompressionError.
 class TZCompressionStream : public TStream {
 public:
-    explicit TZCompressionStream(TStream& Dest, int Level = -1, int Strategy = DefaultZStrategy);
+    explicit TZCompressionStream(TStream& Dest, int Level = -1);
     ~TZCompressionStream() override;
     TZCompressionStream(const TZCompressionStream&) = delete;
     TZCompressionStream& operator=(const TZCompressionStream&) = delete;
