@@ -196,7 +196,7 @@ std::shared_ptr<Surface> ReadBitmapFile(TStream& stream) {
     if (dataStart < 14 + static_cast<int64_t>(headerSize) || dataStart > available) Invalid();
     const int64_t dataBytes = available - dataStart;
 
-    const uint64_t stride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
+    const uint64_t stride = gdi::RowBytes(static_cast<uint64_t>(width), bpp);
     if (!rle && stride * static_cast<uint64_t>(height) > static_cast<uint64_t>(dataBytes)) Invalid();
     CheckedPictureSize(stride, static_cast<uint64_t>(height));  // the gate, before allocating
 

@@ -152,17 +152,13 @@ std::atomic<int> displayBits{24};
 
 }  // namespace
 
-int RowBytes(int width, int bpp) {
-    return static_cast<int>(((static_cast<int64_t>(width) * bpp + 31) / 32) * 4);
-}
-
 std::shared_ptr<Surface> NewSurface(int width, int height, int bpp) {
     if (width <= 0 || height <= 0) throw EInvalidGraphic("Invalid image dimensions");
     auto s = std::make_shared<Surface>();
     s->width = width;
     s->height = height;
     s->bpp = bpp;
-    const uint64_t stride = ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bpp) + 31) / 32) * 4;
+    const uint64_t stride = RowBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(bpp));
     if (stride > 0x7FFFFFFF) CheckPictureSize(UINT64_MAX);  // raises
     s->stride = static_cast<int>(stride);
     s->bits.Allocate(CheckedPictureSize(stride, static_cast<uint64_t>(height)));

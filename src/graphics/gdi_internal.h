@@ -80,7 +80,8 @@ inline std::shared_ptr<DCObject> LookupDC(HGDIOBJ h) { return LookupAs<DCObject>
 
 // ---- surfaces ----------------------------------------------------------------------------------
 
-int RowBytes(int width, int bpp);  // padded to 4 bytes
+// Bytes of a row of width pixels at bpp bits, padded to 4 bytes, in 64 bits.
+inline uint64_t RowBytes(uint64_t width, uint64_t bpp) { return (width * bpp + 31) / 32 * 4; }
 // A zero-filled surface; the allocation goes through the picture-memory gate (EOutOfMemory).
 std::shared_ptr<Surface> NewSurface(int width, int height, int bpp);
 std::shared_ptr<Surface> CloneSurface(const Surface& s);

@@ -129,8 +129,6 @@ constexpr size_t IconDirEntrySize = 16;
 constexpr size_t InfoHeaderSize = 40;
 constexpr uint16_t IconResourceType = 1;  // 2 would be a cursor
 
-uint64_t RowBytes(uint64_t width, uint64_t bits) { return (width * bits + 31) / 32 * 4; }
-
 // One image of the file, coded as a device-independent bitmap: its header, colour table, the
 // colour rows and then the AND mask rows, both bottom-up.
 struct IconEntry {
@@ -169,8 +167,8 @@ bool ParseEntry(const std::vector<uint8_t>& file, uint32_t offset, IconEntry& e)
     e.height = doubleHeight / 2;
     e.bits = bits;
     e.colors = colors;
-    e.xorStride = RowBytes(static_cast<uint64_t>(width), bits);
-    e.andStride = RowBytes(static_cast<uint64_t>(width), 1);
+    e.xorStride = gdi::RowBytes(static_cast<uint64_t>(width), bits);
+    e.andStride = gdi::RowBytes(static_cast<uint64_t>(width), 1);
     if (e.xorStride > size) return false;  // also keeps the products below within 64 bits
     const uint64_t table = uint64_t(offset) + headerSize;
     const uint64_t xorRows = table + uint64_t(colors) * 4;
