@@ -67,7 +67,6 @@ void TGIFImage::Draw(TCanvas*, const TRect&) {}
 
 void TGIFImage::LoadFromStream(TStream& Stream) {
     Progress(this, psStarting, 0, false, TRect{}, "Loading...");
-    bool ok = false;
     try {
         Clear();
         const int64_t start = Stream.Position();
@@ -81,12 +80,11 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
             Stream.SetPosition(start);
             throw;
         }
-        ok = true;
     } catch (...) {
         Progress(this, psEnding, 0, true, TRect{}, "Loading...");
         throw;
     }
-    if (ok) Progress(this, psEnding, 100, true, TRect{}, "Loading...");
+    Progress(this, psEnding, 100, true, TRect{}, "Loading...");
 }
 
 void TGIFImage::SaveToStream(TStream& Stream) {
@@ -115,22 +113,21 @@ void TGIFImage::FitScreenToFrames() {
         width = std::max<int64_t>(width, int64_t(frame->Left()) + frame->Width());
         height = std::max<int64_t>(height, int64_t(frame->Top()) + frame->Height());
     }
-    if (width > GIFMaxScreenSize || height > GIFMaxScreenSize) {
-        ReportWarning(this, 1, "Image exceeds Logical Screen size");
-        width = std::min(width, GIFMaxScreenSize);
-        height = std::min(height, GIFMaxScreenSize);
-    }
+    FitScreenLimit(width, height);
     header_->SetScreenWidth(static_cast<uint16_t>(width));
     header_->SetScreenHeight(static_cast<uint16_t>(height));
 }
 
+void TGIFImage::FitScreenLimit(int64_t& AWidth, int64_t& AHeight) {
+    if (AWidth <= GIFMaxScreenSize && AHeight <= GIFMaxScreenSize) return;
+    ReportWarning(this, 1, "Image exceeds Logical Screen size");
+    AWidth = std::min(AWidth, GIFMaxScreenSize);
+    AHeight = std::min(AHeight, GIFMaxScreenSize);
+}
+
 void TGIFImage::GrowScreen(int64_t Right, int64_t Bottom) {
     int64_t width = std::max<int64_t>(Width(), Right), height = std::max<int64_t>(Height(), Bottom);
-    if (width > GIFMaxScreenSize || height > GIFMaxScreenSize) {
-        ReportWarning(this, 1, "Image exceeds Logical Screen size");
-        width = std::min(width, GIFMaxScreenSize);
-        height = std::min(height, GIFMaxScreenSize);
-    }
+    FitScreenLimit(width, height);
     ResizeScreen(static_cast<int>(width), static_cast<int>(height));
 }
 

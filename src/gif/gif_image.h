@@ -121,6 +121,8 @@ protected:
 
 private:
     void ResizeScreen(int AWidth, int AHeight);
+    // Cuts a screen size to what the file can hold, with a warning when it has to.
+    void FitScreenLimit(int64_t& AWidth, int64_t& AHeight);
 
     std::unique_ptr<TGIFHeader> header_;
     std::unique_ptr<TGIFImageList> frames_;
