@@ -149,14 +149,7 @@ void TGIFEncoder::EmitClear() {
 bool TGIFEncoder::NextRow() {
     if (!interlaced_) return false;
     countdown_ = width_;
-    static constexpr int Step[4] = {8, 8, 4, 2};
-    static constexpr int Start[4] = {0, 4, 2, 1};
-    row_ += Step[pass_];
-    while (row_ >= height_ && pass_ < 3) {
-        ++pass_;
-        row_ = Start[pass_];
-    }
-    if (row_ >= height_) return false;
+    if (!NextInterlacedRow(row_, pass_, height_)) return false;
     cursor_ = pixels_ + row_ * int64_t(width_);
     return true;
 }

@@ -318,20 +318,15 @@ private:
     uint8_t data_[8192];
 };
 
-// Moves the rows of a frame from the order an interlaced image sends them (every 8th row from
-// row 0, every 8th from row 4, every 4th from row 2, every 2nd from row 1) to their places.
+// Moves the rows of a frame from the order an interlaced image sends them to their places.
 void PlaceInterlacedRows(uint8_t* Pixels, size_t Width, int Height) {
     // sent[r]: the position in the data of frame row r.
     std::vector<int> sent(Height);
-    int row = 0, pass = 0, step = 8;
+    int64_t row = 0;
+    int pass = 0;
     for (int i = 0; i < Height; ++i) {
         sent[row] = i;
-        row += step;
-        while (row >= Height) {
-            if (pass > 0) step /= 2;
-            ++pass;
-            row = step / 2;
-        }
+        NextInterlacedRow(row, pass, Height);
     }
     // Each cycle of the permutation with one spare row.
     std::vector<uint8_t> spare(Width);
