@@ -394,9 +394,6 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     fillFrom(got);
     if (pixels && IsInterlaced()) PlaceInterlacedRows(pixels, Width(), Height());
     if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError("Circular decoder table entry");
-    if (RenderWhileLoading) {
-        // Rendering arrives with the frame renderer.
-    }
 }
 
 void TGIFSubImage::SaveToStream(TStream& Stream) {
