@@ -64,7 +64,7 @@ void SharpenRow(const SharpenTerms& terms, const uint8_t* up, const uint8_t* cen
             const int32_t value =
                 terms.centre[middle[c]] - terms.sum[up[i + c] + left[c] + middle[c] + right + down[i + c]];
             // Signed and clamped: a result below 0 becomes black rather than wrapping to white.
-            const uint8_t result = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+            const uint8_t result = ClampByte(value);
             dest[i + c] = result;
             left[c] = InPlace ? result : middle[c];
             middle[c] = right;
