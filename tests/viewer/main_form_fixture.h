@@ -16,19 +16,13 @@
 #include "graphics/bitmap.h"
 #include "graphics/canvas.h"
 #include "graphics/formats.h"
+#include "routines_fixtures.h"
 #include "viewer/main_form.h"
 
 namespace glim::testing {
 
 // A 24-bit BMP file of one colour.
-inline void WriteBmp(const std::string& path, int w, int h, TColor color) {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(w, h);
-    b.Canvas()->Brush()->SetColor(color);
-    b.Canvas()->FillRect(Rect(0, 0, w, h));
-    b.SaveToFile(path);
-}
+inline void WriteBmp(const std::string& path, int w, int h, TColor color) { Solid(w, h, color)->SaveToFile(path); }
 
 class MainFormTest : public ::testing::Test {
 protected:

@@ -16,37 +16,19 @@ namespace {
 
 // A picture whose every pixel tells where it came from: red across, green down.
 void WriteGradient(const std::string& path, int w, int h) {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(w, h);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x + 0] = 0x80;
-            row[3 * x + 1] = static_cast<uint8_t>(y * 255 / (h - 1));
-            row[3 * x + 2] = static_cast<uint8_t>(x * 255 / (w - 1));
-        }
-    }
-    b.SaveToFile(path);
+    MakeBitmap(w, h, [&](int x, int y) {
+        return RGB(uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), 0x80);
+    })->SaveToFile(path);
 }
 
 QRgb Expected(int x, int y, int w, int h) { return qRgb(x * 255 / (w - 1), y * 255 / (h - 1), 0x80); }
 
 // The window's client area as a 24-bit BMP file, through our own bitmap.
 void SaveShot(const QImage& shot, const std::string& path) {
-    TBitmap b;
-    b.SetPixelFormat(pf24bit);
-    b.SetSize(shot.width(), shot.height());
-    for (int y = 0; y < shot.height(); ++y) {
-        uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            row[3 * x] = static_cast<uint8_t>(qBlue(p));
-            row[3 * x + 1] = static_cast<uint8_t>(qGreen(p));
-            row[3 * x + 2] = static_cast<uint8_t>(qRed(p));
-        }
-    }
-    b.SaveToFile(path);
+    MakeBitmap(shot.width(), shot.height(), [&](int x, int y) {
+        const QRgb p = shot.pixel(x, y);
+        return RGB(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p)));
+    })->SaveToFile(path);
 }
 
 using Program = MainFormTest;
