@@ -44,7 +44,7 @@ void TFrmMainForm::N2Click(TObject*) {
         wallpaper = WallDir + PathDelim + WallpaperFileName;
         DecodeJPEGFile(EntryPath(CurIndex))->SaveToFile(wallpaper);
     } else {
-        wallpaper = WallDir + PathDelim + name;
+        wallpaper = EntryPath(CurIndex);
     }
     // Whether the desktop took the file is not looked at; the setting names it either way.
     SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, wallpaper, SPIF_SENDWININICHANGE);
