@@ -42,11 +42,7 @@ bool SHGetPathFromIDList(PItemIDList pidl, std::string& path) {
 
 void CoTaskMemFree(PItemIDList pidl) { delete pidl; }
 
-}  // namespace glim
-
 // ---- the desktop wallpaper and the URL handler -------------------------------------------------
-
-namespace glim {
 
 namespace {
 
