@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "gif/gif_items.h"
+#include "gif/lzw_decoder.h"
 #include "gif/rle_encoder.h"
 
 namespace glim {
@@ -164,7 +165,7 @@ void TLZWEncoder::AdjustCodeWidth() {
         justCleared_ = false;
     } else {
         ++codeWidth_;
-        largestCode_ = codeWidth_ == 12 ? 4096 : LargestCode(codeWidth_);
+        largestCode_ = codeWidth_ == LZWMaxCodeBits ? LZWTableSize : LargestCode(codeWidth_);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "gif/lzw_decoder.h"
+
 namespace glim {
 
 namespace {
@@ -93,7 +95,7 @@ void TRLEEncoder::RestoreAutoClear() {
 void TRLEEncoder::EncodePixels() {
     bumpStart_ = clearCode_ - 1;
     autoClearStart_ = bitsPerPixel_ <= 3 ? 9 : clearCode_ - 2;
-    codeBudget_ = LargestCode(12) - firstFreeCode_;
+    codeBudget_ = LargestCode(LZWMaxCodeBits) - firstFreeCode_;
     EmitClear();
 
     int64_t runLength = 0;
