@@ -5,19 +5,12 @@
 #include <thread>
 
 #include "base/exceptions.h"
+#include "test_helpers.h"
 
 namespace glim {
 namespace {
 
-template <typename F>
-std::string ListErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EListError& e) {
-        return e.Message();
-    }
-    return "no error";
-}
+std::string ListErrorOf(const std::function<void()>& f) { return test::MessageOf<EListError>(f); }
 
 TEST(ListTest, OutOfBoundsAccessRaisesWithTheIndex) {
     TList list;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/exceptions.h"
+#include "test_helpers.h"
 
 namespace glim {
 namespace {
@@ -15,16 +16,9 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/glimmora-reg-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        SetRegistryFolder(folder_ + "/config");
-    }
-    void TearDown() override {
-        SetRegistryFolder("");
-        fs::remove_all(folder_);
-    }
-    std::string folder_;
+    void SetUp() override { SetRegistryFolder(folder_.File("config")); }
+    void TearDown() override { SetRegistryFolder(""); }
+    test::TempFolder folder_{"glimmora-reg"};
 };
 
 TEST_F(RegistryTest, ValuesPersistAcrossAccessesAndReopen) {

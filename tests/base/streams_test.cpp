@@ -12,24 +12,14 @@
 #include <fstream>
 
 #include "base/exceptions.h"
+#include "test_helpers.h"
 
 namespace glim {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/glimmora-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,16 +2,14 @@
 // an independent tool, and damaged files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "base/streams.h"
 #include "graphics/bitmap.h"
 #include "graphics_fixtures.h"
+#include "../base/test_helpers.h"
 
 namespace glim {
 namespace {
@@ -224,18 +222,16 @@ TEST(BmpRoundTrip, EveryFormatComesBackWithItsPixels) {
 }
 
 TEST(BmpRoundTrip, SaveToFileReplacesTheFileOnlyWhenTheSaveSucceeded) {
-    const std::string dir = testing::TempDir() + "bmp_save_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/picture.bmp";
+    const test::TempFolder dir("bmp_save");
+    const std::string path = dir.File("picture.bmp");
     TBitmap a;
     test::FillBitmap(a, pf24bit, test::Solid(2, 2, 0x0000FF));
     a.SaveToFile(path);
     TBitmap b;
     b.LoadFromFile(path);
     EXPECT_EQ(b.Canvas()->Pixels(1, 1), clRed);
-    EXPECT_THROW(a.SaveToFile(dir + "/missing/picture.bmp"), EStreamError);
-    EXPECT_THROW(b.LoadFromFile(dir + "/none.bmp"), EFOpenError);
-    std::filesystem::remove_all(dir);
+    EXPECT_THROW(a.SaveToFile(dir.File("missing/picture.bmp")), EStreamError);
+    EXPECT_THROW(b.LoadFromFile(dir.File("none.bmp")), EFOpenError);
 }
 
 // Damaged files are refused with the platform's text and leave the bitmap as it was.
@@ -310,8 +306,7 @@ bool HaveConvert() { return std::system("convert -version > /dev/null 2>&1") == 
 
 TEST(BmpRead, FilesWrittenByImageMagickReadBackPixelForPixel) {
     if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const std::string dir = testing::TempDir() + "bmp_magick_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("bmp_magick");
     // Colours that survive 5 and 6 bits a channel exactly whatever the rounding of the writer;
     // black and white only where the file is 1-bit.
     const std::vector<COLORREF> palette = {0x000000, 0xFFFFFF, RGB(132, 0, 132), RGB(255, 0, 255), RGB(0, 255, 0),
@@ -342,7 +337,7 @@ TEST(BmpRead, FilesWrittenByImageMagickReadBackPixelForPixel) {
     };
     for (const auto& c : cases) {
         const Grid g = picture(c.bilevel);
-        const std::string ppm = dir + "/in.ppm", bmp = dir + "/out.bmp";
+        const std::string ppm = dir.File("in.ppm"), bmp = dir.File("out.bmp");
         writePpm(g, ppm);
         const std::string command = "convert " + ppm + " " + c.options + bmp + " 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -356,7 +351,6 @@ TEST(BmpRead, FilesWrittenByImageMagickReadBackPixelForPixel) {
         EXPECT_EQ(b.PixelFormat(), c.format) << c.options;
         EXPECT_EQ(test::ReadGrid(b), g) << c.options;
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

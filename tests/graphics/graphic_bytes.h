@@ -1,23 +1,25 @@
-// Loading a graphic from bytes and saving it into bytes, for the format tests.
+// Loading a graphic (or anything else with LoadFromStream) from bytes and saving it into bytes,
+// for the format tests.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "base/streams.h"
-#include "graphics/graphic.h"
 
 namespace glim::test {
 
-inline void LoadBytes(TGraphic& graphic, const std::vector<uint8_t>& bytes) {
+template <class T>
+void LoadBytes(T& object, const std::vector<uint8_t>& bytes) {
     TMemoryStream stream;
     stream.Bytes() = bytes;
-    graphic.LoadFromStream(stream);
+    object.LoadFromStream(stream);
 }
 
-inline std::vector<uint8_t> SaveBytes(TGraphic& graphic) {
+template <class T>
+std::vector<uint8_t> SaveBytes(T& object) {
     TMemoryStream stream;
-    graphic.SaveToStream(stream);
+    object.SaveToStream(stream);
     return stream.Bytes();
 }
 

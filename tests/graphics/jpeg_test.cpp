@@ -21,6 +21,7 @@
 #include "graphics/jpeg.h"
 #include "graphics/picture.h"
 #include "graphic_bytes.h"
+#include "../base/test_helpers.h"
 
 namespace glim {
 namespace {
@@ -544,9 +545,8 @@ TEST(JPEGEncode, LoadedDataIsSavedAsItWas) {
 }
 
 TEST(JPEGEncode, AnEmptyPictureIsRefusedAndNoFileIsLeft) {
-    const std::string dir = testing::TempDir() + "jpeg_empty_save";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/out.jpg";
+    const test::TempFolder dir("jpeg_empty_save");
+    const std::string path = dir.File("out.jpg");
     std::filesystem::remove(path);
     TJPEGImage jpeg;
     try {
@@ -556,8 +556,7 @@ TEST(JPEGEncode, AnEmptyPictureIsRefusedAndNoFileIsLeft) {
         EXPECT_EQ(e.Message(), JpegError(JERR_EMPTY_IMAGE));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(JPEGImage, SizeCannotBeSet) {
@@ -572,9 +571,8 @@ TEST(JPEGImage, SizeCannotBeSet) {
 // graphic, give that to a picture and let the picture save it over the file.
 TEST(JPEGImage, EditRoundTripThroughAPicture) {
     RegisterPlatformFormats();
-    const std::string dir = testing::TempDir() + "jpeg_edit";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/photo.jpg";
+    const test::TempFolder dir("jpeg_edit");
+    const std::string path = dir.File("photo.jpg");
     WriteFileAtomically(path, RedBlue.data(), RedBlue.size());
 
     TJPEGImage jpeg;
@@ -602,7 +600,6 @@ TEST(JPEGImage, EditRoundTripThroughAPicture) {
     result.Assign(shown);
     ExpectNear(ColorAt(result, 1, 1), {0, 255, 255}, 10);
     ExpectNear(ColorAt(result, 14, 6), {255, 255, 0}, 10);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

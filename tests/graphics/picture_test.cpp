@@ -1,13 +1,12 @@
 // The picture container, its format registry, and the graphic base class.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "graphics/bitmap.h"
 #include "graphics/picture.h"
 #include "graphics_fixtures.h"
+#include "../base/test_helpers.h"
 
 namespace glim {
 namespace {
@@ -50,23 +49,18 @@ const TGraphicClass kBroken = TGraphicClass::Of<TBrokenGraphic>("TBrokenGraphic"
 
 class PictureTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "picture_" + std::to_string(getpid());
-        std::filesystem::create_directories(dir_);
-    }
     void TearDown() override {
         for (const auto& c : {kFirst, kSecond, kBroken}) TPicture::UnregisterGraphicClass(c);
-        std::filesystem::remove_all(dir_);
     }
     // A BMP file under the given name.
     std::string WriteBmp(const std::string& name, COLORREF colour) {
         TBitmap b;
         test::FillBitmap(b, pf24bit, test::Solid(3, 2, colour));
-        const std::string path = dir_ + "/" + name;
+        const std::string path = dir_.File(name);
         b.SaveToFile(path);
         return path;
     }
-    std::string dir_;
+    test::TempFolder dir_{"picture"};
 };
 
 TEST_F(PictureTest, ExtensionsAreKeptInLowerCaseAndSearchedNewestFirst) {
@@ -126,7 +120,7 @@ TEST_F(PictureTest, FailedLoadsKeepTheShownGraphic) {
         {WriteBmp("picture.DiB", 0), "Unknown picture file extension (.DiB)"},
         {WriteBmp("noextension", 0), "Unknown picture file extension (.)"},
         {WriteBmp("broken.qqx", 0), "broken on purpose"},
-        {dir_ + "/missing.qqa", ""},  // the platform's open error
+        {dir_.File("missing.qqa"), ""},  // the platform's open error
     };
     for (const auto& c : cases) {
         try {
@@ -177,14 +171,14 @@ TEST_F(PictureTest, AssignAndSetGraphicTakeCopies) {
 
 TEST_F(PictureTest, SaveGoesToTheGraphic) {
     TPicture p;
-    p.SaveToFile(dir_ + "/nothing.bmp");  // no graphic, nothing written
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/nothing.bmp"));
+    p.SaveToFile(dir_.File("nothing.bmp"));  // no graphic, nothing written
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("nothing.bmp")));
     TBitmap b;
     test::FillBitmap(b, pf4bit, test::Solid(2, 1, 0x0000FF));
     p.SetGraphic(&b);
-    p.SaveToFile(dir_ + "/copy.bmp");
+    p.SaveToFile(dir_.File("copy.bmp"));
     TBitmap back;
-    back.LoadFromFile(dir_ + "/copy.bmp");
+    back.LoadFromFile(dir_.File("copy.bmp"));
     EXPECT_EQ(back.PixelFormat(), pf4bit);
     EXPECT_EQ(back.Canvas()->Pixels(1, 0), clRed);
 }

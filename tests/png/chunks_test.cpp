@@ -56,22 +56,22 @@ TEST(ChunkRegistry, HoldsTheFormatsClassesInOrder) {
 TEST(Chunk, TypeComesFromTheRegistryAndTheFourthLetterDecidesWriting) {
     TChunkList list(nullptr);
     TChunk* end = list.AddNew(&TChunkIEND::Class);
-    EXPECT_EQ(Saved(*end), (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    EXPECT_EQ(SaveBytes(*end), (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
 
     TChunk* text = list.AddNew(&TChunkTEXT::Class);
     EXPECT_EQ(ChunkTypeText(text->ChunkType()), "tEXt");
     EXPECT_EQ(text->ChunkData().Bytes(), (Bytes{0, 0}));
-    EXPECT_TRUE(Saved(*text).empty());
+    EXPECT_TRUE(SaveBytes(*text).empty());
 
     TChunk* plain = list.AddNew(&TChunk::Class);
     EXPECT_EQ(plain->ChunkType(), (TChunkType{0, 0, 0, 0}));
     plain->SetChunkType(MakeChunkType("tIME"));
     plain->ChunkData().Bytes() = {1, 2};
-    EXPECT_EQ(Saved(*plain), Chunk("tIME", {1, 2}));
+    EXPECT_EQ(SaveBytes(*plain), Chunk("tIME", {1, 2}));
     plain->SetChunkType(MakeChunkType("pHYs"));
-    EXPECT_TRUE(Saved(*plain).empty());
+    EXPECT_TRUE(SaveBytes(*plain).empty());
     plain->SetChunkType(MakeChunkType("abc1"));
-    EXPECT_TRUE(Saved(*plain).empty());
+    EXPECT_TRUE(SaveBytes(*plain).empty());
 }
 
 TEST(ChunkList, IndexingMovingAndRemoving) {

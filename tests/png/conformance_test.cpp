@@ -27,11 +27,6 @@ namespace fs = std::filesystem;
 
 const fs::path Suite = fs::path(GLIMMORA_TESTDATA_DIR) / "pngsuite";
 
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<uint32_t> Numbers(const fs::path& p) {
     std::ifstream f(p);
     std::vector<uint32_t> out;
@@ -83,7 +78,7 @@ TEST(PNGSuite, EveryValidFileShowsTheExpectedColours) {
     int checked = 0;
     for (const auto& path : Files('x', false)) {
         const std::string name = path.stem().string();
-        const Bytes file = ReadFile(path);
+        const Bytes file = ReadWholeFile(path.string());
         TPNGImage img;
         TMemoryStream s = StreamOf(file);
         ASSERT_NO_THROW(img.LoadFromStream(s)) << name;
@@ -135,7 +130,7 @@ TEST(PNGSuite, CorruptedFilesAreRefused) {
     EXPECT_EQ(bad.size(), 14u);
     for (const auto& path : bad) {
         TPNGImage img;
-        TMemoryStream s = StreamOf(ReadFile(path));
+        TMemoryStream s = StreamOf(ReadWholeFile(path.string()));
         try {
             img.LoadFromStream(s);
             ADD_FAILURE() << path.filename() << " loaded";

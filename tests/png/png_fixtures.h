@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/streams.h"
+#include "../base/test_helpers.h"
+#include "../graphics/graphic_bytes.h"
 
 namespace glim::fixtures {
 
@@ -79,31 +80,9 @@ inline TMemoryStream StreamOf(const Bytes& bytes) {
     return s;
 }
 
-// The message of the exception of class E that f raises, or a note that it raised none.
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
-
-// What an object with SaveToStream writes.
-template <class T>
-Bytes Saved(T& object) {
-    TMemoryStream out;
-    object.SaveToStream(out);
-    return out.Bytes();
-}
-
-// Loads a file held in memory into an object with LoadFromStream.
-template <class T>
-void LoadBytes(T& object, const Bytes& file) {
-    TMemoryStream s = StreamOf(file);
-    object.LoadFromStream(s);
-}
+using test::LoadBytes;
+using test::MessageOf;
+using test::SaveBytes;
 
 inline std::string PNGText(const char* msg) {
     return std::string("Portable Graphics Network format handler error\r\n\r\n") + msg;

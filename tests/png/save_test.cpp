@@ -2,8 +2,6 @@
 // transparency regenerated from the bitmap, and the image data encoded.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "graphics/canvas.h"
 #include "graphics/picture.h"
 #include "png/pngimage.h"
@@ -33,11 +31,11 @@ HPALETTE MakePalette(int n) {
 
 TEST(PNGSave, AFreshImageWritesHeaderDataAndEnd) {
     TPNGImage img;
-    EXPECT_EQ(Saved(img), File({Chunk("IHDR", HeaderData(0, 0, 8, 2)), Chunk("IDAT", Zlib({})), Chunk("IEND", {})}));
+    EXPECT_EQ(SaveBytes(img), File({Chunk("IHDR", HeaderData(0, 0, 8, 2)), Chunk("IDAT", Zlib({})), Chunk("IEND", {})}));
     // A palette bitmap gets a palette chunk right after the header.
     TPNGImage pal;
     pal.SetPixelFormat(pf8bit);
-    EXPECT_EQ(TypesOf(Saved(pal)), "IHDR PLTE IDAT IEND");
+    EXPECT_EQ(TypesOf(SaveBytes(pal)), "IHDR PLTE IDAT IEND");
 }
 
 TEST(PNGSave, HeaderFollowsTheBitmapsFormat) {
@@ -54,7 +52,7 @@ TEST(PNGSave, HeaderFollowsTheBitmapsFormat) {
         TPNGImage img;
         img.SetPixelFormat(c.format);
         img.SetSize(3, 2);
-        const Bytes header = DataOf(Saved(img), "IHDR");
+        const Bytes header = DataOf(SaveBytes(img), "IHDR");
         EXPECT_EQ(header, HeaderData(3, 2, c.depth, c.colorType)) << int(c.format);
         EXPECT_EQ(img.PixelFormat(), c.after) << int(c.format);
     }
@@ -80,7 +78,7 @@ TEST(PNGSave, RoundTripsEveryWrittenFormat) {
                     if (bpp < 8 && (w * bpp) % 8) row[(w * bpp) / 8] &= static_cast<uint8_t>(0xFF << (8 - (w * bpp) % 8));
                 }
                 img.SetFilters(filters);
-                const Bytes file = Saved(img);
+                const Bytes file = SaveBytes(img);
                 TPNGImage back;
                 LoadBytes(back, file);
                 EXPECT_EQ(back.PixelFormat(), format);
@@ -101,23 +99,23 @@ TEST(PNGSave, FilterChoiceAndItsLimits) {
     // With only None, every row is written unfiltered.
     Paint24(img, 20, 6);
     img.SetFilters(FilterBit(rfNone));
-    const Bytes raw = Inflate(DataOf(Saved(img), "IDAT"), 6 * 61);
+    const Bytes raw = Inflate(DataOf(SaveBytes(img), "IDAT"), 6 * 61);
     ASSERT_EQ(raw.size(), 6u * 61);
     for (int y = 0; y < 6; ++y) EXPECT_EQ(raw[y * 61], 0);
     // A width of 0 gives rows of one filter byte each; a height of 0 no rows at all.
     TPNGImage thin;
     thin.SetPixelFormat(pf24bit);
     thin.SetSize(0, 3);
-    EXPECT_EQ(Inflate(DataOf(Saved(thin), "IDAT"), 3), (Bytes{0, 0, 0}));
+    EXPECT_EQ(Inflate(DataOf(SaveBytes(thin), "IDAT"), 3), (Bytes{0, 0, 0}));
     thin.SetSize(4, 0);
-    EXPECT_TRUE(Inflate(DataOf(Saved(thin), "IDAT"), 1).empty());
+    EXPECT_TRUE(Inflate(DataOf(SaveBytes(thin), "IDAT"), 1).empty());
 }
 
 TEST(PNGSave, WritesNonInterlacedWhateverTheImageSaid) {
     TPNGImage img;
     LoadBytes(img, Picture(3, 3, 8, 0, {0, 1, 0, 3, 0, 7, 9, 0, 2, 0, 8, 0, 4, 5, 6}, {}, 1));
     img.SetInterlaced(true);
-    const Bytes file = Saved(img);
+    const Bytes file = SaveBytes(img);
     EXPECT_FALSE(img.Interlaced());
     EXPECT_EQ(DataOf(file, "IHDR")[12], 0);
     TPNGImage back;
@@ -131,8 +129,8 @@ TEST(PNGSave, KeepsTheFilesChunksInOrderAndCompletesTheList) {
                       {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("pHYs", Bytes(9, 1)), Chunk("tEXt", {'a', 0, 'b'}),
                        Chunk("tIME", Bytes(7, 2)), Chunk("cHRM", Bytes(32, 3))}));
     // pHYs and tEXt (lowercase fourth letter) are never written; the rest stays where it was.
-    EXPECT_EQ(TypesOf(Saved(img)), "IHDR gAMA tIME cHRM IDAT IEND");
-    EXPECT_EQ(DataOf(Saved(img), "tIME"), Bytes(7, 2));
+    EXPECT_EQ(TypesOf(SaveBytes(img)), "IHDR gAMA tIME cHRM IDAT IEND");
+    EXPECT_EQ(DataOf(SaveBytes(img), "tIME"), Bytes(7, 2));
 }
 
 TEST(PNGSave, InsertedChunksGoWhereOtherDecodersWantThem) {
@@ -140,24 +138,24 @@ TEST(PNGSave, InsertedChunksGoWhereOtherDecodersWantThem) {
     TPNGImage img;
     LoadBytes(img, Picture(2, 1, 8, 0, {0, 1, 2}, {Chunk("gAMA", {0, 0, 0xB1, 0x8F}), Chunk("cHRM", Bytes(32, 3)),
                                              Chunk("bKGD", {0, 1})}));
-    EXPECT_EQ(TypesOf(Saved(img)), "IHDR gAMA cHRM PLTE bKGD IDAT IEND");
+    EXPECT_EQ(TypesOf(SaveBytes(img)), "IHDR gAMA cHRM PLTE bKGD IDAT IEND");
     // A new transparency chunk goes after the palette, just before the image data.
     TPNGImage rgb;
     Paint24(rgb, 2, 2);
     rgb.Chunks().AddNew(&TChunkGAMA::Class)->ChunkData().Bytes() = {0, 0, 0xB1, 0x8F};
     rgb.Chunks().Move(3, 1);
     rgb.SetTransparent(true);
-    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA tRNS IDAT IEND");
-    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA tRNS IDAT IEND");  // one tRNS, the second time too
+    EXPECT_EQ(TypesOf(SaveBytes(rgb)), "IHDR gAMA tRNS IDAT IEND");
+    EXPECT_EQ(TypesOf(SaveBytes(rgb)), "IHDR gAMA tRNS IDAT IEND");  // one tRNS, the second time too
     rgb.SetTransparent(false);
-    EXPECT_EQ(TypesOf(Saved(rgb)), "IHDR gAMA IDAT IEND");
+    EXPECT_EQ(TypesOf(SaveBytes(rgb)), "IHDR gAMA IDAT IEND");
     // Missing data goes just before the end chunk; a missing header to the front.
     TPNGImage bare;
     Paint24(bare, 1, 1);
     bare.Chunks().Clear();
     bare.Chunks().AddNew(&TChunkIEND::Class);
     bare.Chunks().AddNew(&TChunk::Class)->SetChunkType(MakeChunkType("zzZZ"));
-    EXPECT_EQ(TypesOf(Saved(bare)), "IHDR IDAT IEND zzZZ");
+    EXPECT_EQ(TypesOf(SaveBytes(bare)), "IHDR IDAT IEND zzZZ");
 }
 
 TEST(PNGSave, AnEmptyChunkListKeepsTheBitmap) {
@@ -165,7 +163,7 @@ TEST(PNGSave, AnEmptyChunkListKeepsTheBitmap) {
     Paint24(img, 5, 4);
     const auto before = Colours(img);
     img.Chunks().Clear();
-    const Bytes file = Saved(img);
+    const Bytes file = SaveBytes(img);
     EXPECT_EQ(img.Width(), 5);
     EXPECT_EQ(Colours(img), before);
     TPNGImage back;
@@ -176,7 +174,7 @@ TEST(PNGSave, AnEmptyChunkListKeepsTheBitmap) {
 TEST(PNGSave, PalettePicturesAlwaysHaveAPaletteAndNeverATransparencyChunk) {
     TPNGImage img;
     img.SetPixelFormat(pf8bit);  // empty: the bitmap reports no colours
-    const Bytes empty = Saved(img);
+    const Bytes empty = SaveBytes(img);
     EXPECT_EQ(TypesOf(empty), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(DataOf(empty, "PLTE"), (Bytes{0, 0, 0}));
     // A 1-bit picture lists two colours at most; a transparent one writes no tRNS.
@@ -184,7 +182,7 @@ TEST(PNGSave, PalettePicturesAlwaysHaveAPaletteAndNeverATransparencyChunk) {
     mono.SetPixelFormat(pf1bit);
     mono.SetSize(3, 1);
     mono.SetTransparent(true);
-    const Bytes file = Saved(mono);
+    const Bytes file = SaveBytes(mono);
     EXPECT_EQ(TypesOf(file), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(DataOf(file, "PLTE").size(), 6u);
 }
@@ -197,14 +195,14 @@ TEST(PNGSave, TransparentColourSurvivesALoadSaveRoundTrip) {
         before.push_back(Chunk("tRNS", trns));
         TPNGImage img;
         LoadBytes(img, Picture(1, 1, 8, 2, {0, 128, 1, 200}, before));
-        EXPECT_EQ(DataOf(Saved(img), "tRNS"), trns) << withGamma;
+        EXPECT_EQ(DataOf(SaveBytes(img), "tRNS"), trns) << withGamma;
     }
     // A fresh picture writes the bottom-left pixel's colour.
     TPNGImage img;
     Paint24(img, 2, 2);
     img.SetTransparent(true);
     const uint8_t* bl = img.ScanLine(1);
-    EXPECT_EQ(DataOf(Saved(img), "tRNS"), (Bytes{0, bl[2], 0, bl[1], 0, bl[0]}));
+    EXPECT_EQ(DataOf(SaveBytes(img), "tRNS"), (Bytes{0, bl[2], 0, bl[1], 0, bl[0]}));
 }
 
 // Gamma tables follow the gAMA value wherever it came from, so a save never writes black.
@@ -218,7 +216,7 @@ TEST(PNGSave, GammaAddedByCodeOrCopiedByAssignWritesThroughTheInverseTable) {
     auto* gamma = static_cast<TChunkGAMA*>(img.Chunks().AddNew(&TChunkGAMA::Class));
     gamma->SetGamma(100000);
     img.Chunks().Move(img.Chunks().Count() - 1, 1);
-    const Bytes file = Saved(img);
+    const Bytes file = SaveBytes(img);
     const Bytes raw = Inflate(DataOf(file, "IDAT"), 3 * 13);
     ASSERT_EQ(raw.size(), 3u * 13);
     TPNGImage back;
@@ -230,12 +228,12 @@ TEST(PNGSave, GammaAddedByCodeOrCopiedByAssignWritesThroughTheInverseTable) {
     TPNGImage copy;
     copy.Assign(&back);
     TPNGImage back2;
-    LoadBytes(back2, Saved(copy));
+    LoadBytes(back2, SaveBytes(copy));
     EXPECT_EQ(Colours(back2), again);
     // Gamma 45455 writes the samples unchanged.
     gamma->SetGamma(45455);
     TPNGImage same;
-    LoadBytes(same, Saved(img));
+    LoadBytes(same, SaveBytes(img));
     EXPECT_EQ(Colours(same), shown);
 }
 
@@ -248,11 +246,11 @@ TEST(PNGSave, AssignCopiesChunksFromPNGImagesOnly) {
     EXPECT_EQ(dst.Chunks().Count(), 4);
     EXPECT_EQ(dst.Filters(), FilterBit(rfNone) | FilterBit(rfUp));
     EXPECT_EQ(Colours(dst), Colours(src));
-    EXPECT_EQ(Saved(dst), Saved(src));
+    EXPECT_EQ(SaveBytes(dst), SaveBytes(src));
     // Assigning to itself changes nothing.
-    const Bytes before = Saved(dst);
+    const Bytes before = SaveBytes(dst);
     dst.Assign(&dst);
-    EXPECT_EQ(Saved(dst), before);
+    EXPECT_EQ(SaveBytes(dst), before);
     // A plain bitmap brings only its pixels.
     TBitmap plain;
     plain.SetPixelFormat(pf24bit);
@@ -260,7 +258,7 @@ TEST(PNGSave, AssignCopiesChunksFromPNGImagesOnly) {
     dst.Assign(&plain);
     EXPECT_EQ(dst.Width(), 3);
     EXPECT_EQ(dst.Chunks().Count(), 4);
-    EXPECT_EQ(TypesOf(Saved(dst)), "IHDR tIME IDAT IEND");
+    EXPECT_EQ(TypesOf(SaveBytes(dst)), "IHDR tIME IDAT IEND");
 }
 
 TEST(PNGFormat, RegistersWithThePictureContainer) {
@@ -279,7 +277,8 @@ TEST(PNGFormat, RegistersWithThePictureContainer) {
     auto graphic = cls.Create();
     EXPECT_NE(dynamic_cast<TPNGImage*>(graphic.get()), nullptr);
     // A picture opens PNG files through the registration, and saves them through the image.
-    const std::string path = ::testing::TempDir() + "png_format_test.PNG";
+    const test::TempFolder dir("png_format");
+    const std::string path = dir.File("picture.PNG");
     Bytes rows(2 * 10, 0x40);
     rows[0] = rows[10] = 0;  // filter bytes
     const Bytes file = Picture(3, 2, 8, 2, rows);
@@ -292,7 +291,6 @@ TEST(PNGFormat, RegistersWithThePictureContainer) {
     TPNGImage back;
     back.LoadFromFile(path);
     EXPECT_EQ(Colours(back), std::vector<uint32_t>(6, 0x404040));
-    std::remove(path.c_str());
 }
 
 }  // namespace

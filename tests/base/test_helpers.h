@@ -1,0 +1,63 @@
+// Helpers shared by the tests of every layer: a temporary folder of one's own, and the message
+// of an exception a call raises.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace glim::test {
+
+// A fresh folder below the test's temporary folder, removed with all it holds on destruction.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "glimmora") {
+        std::string pattern = ::testing::TempDir() + prefix + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder from " + pattern);
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The path of name inside the folder ("" gives the folder with a trailing separator).
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
+
+    // Writes a small file of text and gives its path.
+    std::string Touch(const std::string& name, const std::string& content = "x") const {
+        const std::string file = File(name);
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+    std::string MakeFolder(const std::string& name) const {
+        const std::string folder = File(name);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+private:
+    std::string path_;
+};
+
+// The message of the exception of class E that f raises, or a note that it raised none.
+template <typename E>
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "(no exception)";
+}
+
+}  // namespace glim::test
