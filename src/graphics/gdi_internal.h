@@ -80,6 +80,21 @@ inline std::shared_ptr<DCObject> LookupDC(HGDIOBJ h) { return LookupAs<DCObject>
 
 // ---- surfaces ----------------------------------------------------------------------------------
 
+// Little-endian fields of BMP and ICO files.
+inline uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
 // Bytes of a row of width pixels at bpp bits, padded to 4 bytes, in 64 bits.
 inline uint64_t RowBytes(uint64_t width, uint64_t bpp) { return (width * bpp + 31) / 32 * 4; }
 // A zero-filled surface; the allocation goes through the picture-memory gate (EOutOfMemory).

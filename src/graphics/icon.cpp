@@ -110,19 +110,10 @@ namespace {
 
 [[noreturn]] void RaiseInvalidIcon() { throw EInvalidGraphic(SInvalidIcon); }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
+using gdi::Put16;
+using gdi::Put32;
+using gdi::U16;
+using gdi::U32;
 
 constexpr size_t IconDirSize = 6;
 constexpr size_t IconDirEntrySize = 16;
@@ -225,24 +216,20 @@ std::unique_ptr<TBitmap> ReadDIB(int width, int height, int bits, const uint8_t*
                                  const uint8_t* rows, uint64_t stride) {
     const uint64_t pixelBytes = stride * static_cast<uint64_t>(height);
     const uint32_t offBits = static_cast<uint32_t>(14 + InfoHeaderSize + colors * 4);
-    std::vector<uint8_t> bmp;
+    std::vector<uint8_t> bmp(14 + InfoHeaderSize, 0);  // the fields not set below are 0 (BI_RGB)
     bmp.reserve(offBits + pixelBytes);
-    bmp.push_back('B');
-    bmp.push_back('M');
-    Put32(bmp, static_cast<uint32_t>(offBits + pixelBytes));
-    Put32(bmp, 0);
-    Put32(bmp, offBits);
-    Put32(bmp, InfoHeaderSize);
-    Put32(bmp, static_cast<uint32_t>(width));
-    Put32(bmp, static_cast<uint32_t>(height));
-    Put16(bmp, 1);
-    Put16(bmp, static_cast<uint32_t>(bits));
-    Put32(bmp, 0);  // BI_RGB
-    Put32(bmp, static_cast<uint32_t>(pixelBytes));
-    Put32(bmp, 0);
-    Put32(bmp, 0);
-    Put32(bmp, colors);
-    Put32(bmp, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    Put32(&bmp[2], static_cast<uint32_t>(offBits + pixelBytes));
+    Put32(&bmp[10], offBits);
+    uint8_t* h = &bmp[14];
+    Put32(h, InfoHeaderSize);
+    Put32(h + 4, static_cast<uint32_t>(width));
+    Put32(h + 8, static_cast<uint32_t>(height));
+    Put16(h + 12, 1);
+    Put16(h + 14, static_cast<uint32_t>(bits));
+    Put32(h + 20, static_cast<uint32_t>(pixelBytes));
+    Put32(h + 32, colors);
     bmp.insert(bmp.end(), colorTable, colorTable + colors * 4);
     bmp.insert(bmp.end(), rows, rows + pixelBytes);
 
