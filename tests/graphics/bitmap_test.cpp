@@ -11,6 +11,7 @@ namespace glim {
 namespace {
 
 using test::Grid;
+using test::MakePalette;
 
 TEST(ScanLine, RowLayoutOfEveryFormat) {
     const struct {
@@ -62,13 +63,6 @@ std::vector<PALETTEENTRY> DistinctEntries(int n) {
     for (int i = 0; i < n; ++i)
         e[i] = PALETTEENTRY{static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 11 + 3), 0};
     return e;
-}
-
-HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries) {
-    TMaxLogPalette lp;
-    lp.palNumEntries = static_cast<uint16_t>(entries.size());
-    std::copy(entries.begin(), entries.end(), lp.palPalEntry);
-    return CreatePalette(&lp);
 }
 
 TEST(PixelFormat, EightToTwentyFourToEightIsLosslessOnAPalettePicture) {

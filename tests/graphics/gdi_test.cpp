@@ -10,14 +10,7 @@
 namespace glim {
 namespace {
 
-HPALETTE MakePalette(std::initializer_list<PALETTEENTRY> entries) {
-    TMaxLogPalette lp;
-    lp.palVersion = 0x300;
-    lp.palNumEntries = static_cast<uint16_t>(entries.size());
-    int i = 0;
-    for (const auto& e : entries) lp.palPalEntry[i++] = e;
-    return CreatePalette(&lp);
-}
+using test::MakePalette;
 
 TEST(Palette, KeepsEntriesWithTheirFlagsAndAnswersItsCount) {
     const HPALETTE p = MakePalette({{1, 2, 3, PC_NOCOLLAPSE}, {4, 5, 6, PC_RESERVED}, {7, 8, 9, 0}});

@@ -1,6 +1,7 @@
 // Small helpers for the graphics tests: bitmaps of a given format filled from colour grids.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ inline Grid ReadGrid(TBitmap& b) {
 
 inline Grid Solid(int w, int h, COLORREF c) {
     return Grid(static_cast<size_t>(h), std::vector<COLORREF>(static_cast<size_t>(w), c));
+}
+
+// A palette handle holding the entries (at most 256).
+inline HPALETTE MakePalette(const std::vector<PALETTEENTRY>& entries) {
+    TMaxLogPalette lp;
+    lp.palNumEntries = static_cast<uint16_t>(entries.size());
+    std::copy(entries.begin(), entries.end(), lp.palPalEntry);
+    return CreatePalette(&lp);
 }
 
 // A monochrome bitmap handle from rows of '0'/'1'.
