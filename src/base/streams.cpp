@@ -110,8 +110,8 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 void TMemoryStream::SaveToStream(TStream& dest) { dest.WriteBuffer(data_.data(), Size()); }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
-    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(file);
+    data_ = ReadWholeFile(fileName);
+    position_ = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
