@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "png/adam7.h"
 #include "png/pngimage.h"
 
 namespace {
@@ -61,10 +62,7 @@ struct Raw {
     int depth = 8, colorType = 2, interlace = 0;
     Bytes pixels;  // rows in the file's layout, tightly packed
     Bytes palette;
-    size_t RowBytes() const {
-        const int ch = colorType == 2 ? 3 : colorType == 6 ? 4 : colorType == 4 ? 2 : 1;
-        return (size_t(w) * ch * depth + 7) / 8;
-    }
+    size_t RowBytes() const { return size_t(glim::PNGRowBytes(w, uint8_t(depth), uint8_t(colorType))); }
 };
 
 bool EncodeCore(png_structp png, png_infop info, Io* io, const Raw* raw, png_bytep* rows, png_color* pal, int npal) {
