@@ -2,6 +2,9 @@
 // warnings on standard error.
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,17 +15,15 @@
 
 namespace glim {
 
+// CRC-32 of a frame's pixels, zlib's (the one of PNG chunks), in slices zlib can count.
 inline uint32_t FrameCRC32(const uint8_t* data, size_t size) {
-    static uint32_t table[256];
-    if (table[1] == 0)
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    uLong crc = crc32(0, nullptr, 0);
+    for (size_t done = 0; done < size;) {
+        const uInt slice = static_cast<uInt>(std::min<size_t>(size - done, size_t(1) << 30));
+        crc = crc32(crc, data + done, slice);
+        done += slice;
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 // Reads the file once more as a GIF image and prints its frames.
