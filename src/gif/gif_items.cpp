@@ -81,8 +81,11 @@ void TGIFItem::ReportWarning(uint8_t Severity, const std::string& Message) {
 }
 
 void TGIFItem::SaveToFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmCreate);
+    // The whole item is written in memory first and then replaces the file, so a failed save
+    // never leaves a half-written one.
+    TMemoryStream stream;
     SaveToStream(stream);
+    WriteFileAtomically(FileName, stream.Memory(), static_cast<size_t>(stream.Size()));
 }
 
 void TGIFItem::LoadFromFile(const std::string& FileName) {

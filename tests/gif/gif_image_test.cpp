@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "graphics/picture.h"
@@ -281,6 +282,21 @@ TEST(GIFImage, RegisteredWithThePicture) {
     EXPECT_EQ(picture.Height(), 2);
     UnregisterGIFFormat();
     EXPECT_FALSE(TPicture::FindFileFormat("gif", cls));
+}
+
+TEST(GIFImage, AFrameSaveThatFailsLeavesTheOldFile) {
+    TGIFImage image;
+    TMemoryStream s = StreamOf(TwoFrames());
+    image.LoadFromStream(s);
+    TGIFSubImage* frame = image.Frames()->FrameAt(0);
+    ASSERT_GT(frame->PixelDataSize(), 0u);
+    frame->PixelData()[frame->PixelDataSize() - 1] = 255;  // past every colour table of the file
+
+    const std::string path = ::testing::TempDir() + "/glimmora_frame_save.gif";
+    WriteFileAtomically(path, "old", 3);
+    EXPECT_THROW(frame->SaveToFile(path), GIFException);
+    EXPECT_EQ(ReadWholeFile(path), std::vector<uint8_t>({'o', 'l', 'd'}));
+    std::remove(path.c_str());
 }
 
 }  // namespace
