@@ -10,58 +10,6 @@
 
 namespace glim {
 
-namespace {
-
-constexpr const char* SInvalidStream = "Invalid stream operation";
-
-[[noreturn]] void RaiseInvalidStream() { throw Exception(SInvalidStream); }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// TGIFStream / TGIFWriter
-
-int64_t TGIFStream::Read(void*, int64_t) { RaiseInvalidStream(); }
-int64_t TGIFStream::Write(const void*, int64_t) { RaiseInvalidStream(); }
-int64_t TGIFStream::Seek(int64_t, TSeekOrigin) { RaiseInvalidStream(); }
-int64_t TGIFStream::Size() { RaiseInvalidStream(); }
-void TGIFStream::SetSize(int64_t) { RaiseInvalidStream(); }
-
-TGIFWriter::~TGIFWriter() {
-    // Reached with data pending only when an exception is on its way: write
-    // what was encoded so far, and let that first exception go on.
-    if (Dirty()) {
-        try {
-            FlushSubBlock();
-        } catch (...) {
-        }
-    }
-}
-
-int64_t TGIFWriter::Write(const void* Buffer, int64_t Count) {
-    if (Count <= 0) return 0;
-    const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-    int64_t left = Count;
-    while (left > 0) {
-        int64_t n = 256 - bufferCount_;
-        if (n > left) n = left;
-        std::memcpy(buffer_ + bufferCount_, p, static_cast<size_t>(n));
-        bufferCount_ += static_cast<int>(n);
-        p += n;
-        left -= n;
-        if (bufferCount_ == 256) FlushSubBlock();
-    }
-    return Count;
-}
-
-void TGIFWriter::FlushSubBlock() {
-    buffer_[0] = static_cast<uint8_t>(bufferCount_ - 1);
-    int count = bufferCount_;
-    // Reset first: a failed write must not be written again by the destructor.
-    bufferCount_ = 1;
-    target_.WriteBuffer(buffer_, count);
-}
-
 // ---------------------------------------------------------------------------
 // THashTable
 

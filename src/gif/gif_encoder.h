@@ -1,6 +1,7 @@
-// GIF image-data writing: the sub-block writer, the code packer with the pixel
-// walk (interlacing included), and the LZW encoder. The run-length encoder that
-// shares this machinery is in rle_encoder.h.
+// GIF image-data coding: the code packer with the pixel walk (interlacing
+// included) and the LZW encoder. The codes go out through the sub-block writer
+// of sub_blocks.h; the run-length encoder that shares this machinery is in
+// rle_encoder.h.
 //
 // The encoders take bytes only (pixels, sizes, a stream), never frames, so they
 // can be driven and tested on their own.
@@ -11,6 +12,7 @@
 #include "base/classes.h"
 #include "base/streams.h"
 #include "gif/gif_types.h"
+#include "gif/sub_blocks.h"
 
 namespace glim {
 
@@ -22,67 +24,6 @@ namespace glim {
 // table" is raised and the terminator is not written.
 void WriteImageData(TStream& Stream, const uint8_t* Pixels, int Width, int Height, bool Interlaced,
                     int BitsPerPixel, int ColorLimit, TGIFEncoderKind Kind);
-
-// A write-only sequential stream base: reading, seeking, asking the size or the
-// position raise Exception "Invalid stream operation".
-class TGIFStream : public TStream {
-public:
-    explicit TGIFStream(TStream& Target) : target_(Target) {}
-    const char* ClassName() const override { return "TGIFStream"; }
-    int64_t Read(void* Buffer, int64_t Count) override;
-    int64_t Write(const void* Buffer, int64_t Count) override;
-    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-    int64_t Size() override;
-    void SetSize(int64_t NewSize) override;
-
-protected:
-    TStream& target_;
-    // Byte 0: the size of the pending sub-block; bytes 1 to 255: its data.
-    uint8_t buffer_[256] = {};
-    // Bytes of the buffer in use, byte 0 included: 1 when nothing is pending.
-    int bufferCount_ = 1;
-};
-
-// Packs written bytes into data sub-blocks of 255 bytes; the last one is
-// written by Finish. Never writes an empty sub-block.
-class TGIFWriter : public TGIFStream {
-public:
-    explicit TGIFWriter(TStream& Target) : TGIFStream(Target) {}
-    // When an exception leaves the writer's scope, the partial sub-block is
-    // still written (its own failure is swallowed so the first error goes on).
-    ~TGIFWriter() override;
-    TGIFWriter(const TGIFWriter&) = delete;
-    TGIFWriter& operator=(const TGIFWriter&) = delete;
-    const char* ClassName() const override { return "TGIFWriter"; }
-
-    int64_t Write(const void* Buffer, int64_t Count) override;
-    void PutByte(uint8_t Value) {
-        buffer_[bufferCount_++] = Value;
-        if (bufferCount_ == 256) FlushSubBlock();
-    }
-    // Four bytes, the lowest first.
-    void PutWord32(uint32_t Value) {
-        if (bufferCount_ <= 252) {
-            uint8_t* p = buffer_ + bufferCount_;
-            p[0] = static_cast<uint8_t>(Value);
-            p[1] = static_cast<uint8_t>(Value >> 8);
-            p[2] = static_cast<uint8_t>(Value >> 16);
-            p[3] = static_cast<uint8_t>(Value >> 24);
-            bufferCount_ += 4;
-            if (bufferCount_ == 256) FlushSubBlock();
-            return;
-        }
-        for (int i = 0; i < 4; ++i, Value >>= 8) PutByte(static_cast<uint8_t>(Value));
-    }
-    // Writes the pending sub-block (EWriteError on a short write).
-    void FlushSubBlock();
-    // Writes what is pending; raises on failure.
-    void Finish() {
-        if (Dirty()) FlushSubBlock();
-    }
-    // Data has been written since the last sub-block went out.
-    bool Dirty() const { return bufferCount_ > 1; }
-};
 
 // The LZW string table: open addressing over 8009 32-bit slots, each holding
 // key shl 12 or code, the key being prefix code shl 8 or pixel value.

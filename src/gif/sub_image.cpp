@@ -11,6 +11,7 @@
 #include "gif/gif_image.h"
 #include "gif/lzw_decoder.h"
 #include "gif/palettes.h"
+#include "gif/sub_blocks.h"
 
 namespace glim {
 
@@ -237,86 +238,6 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
 }
 
 namespace {
-
-// The data sub-blocks of one image, read from the stream a piece at a time: the stream is read
-// in large pieces, and the data bytes of any number of sub-blocks are handed out back to back.
-class TImageDataReader : public TLZWSource {
-public:
-    TImageDataReader(TStream& Stream, TGIFItem& Reporter) : stream_(Stream), reporter_(Reporter) {}
-
-    size_t NextBytes(const uint8_t*& Data) override {
-        size_t n = 0;
-        while (n < sizeof data_ && BlockBytesReady()) {
-            const size_t k = std::min({blockLeft_, rawEnd_ - rawPos_, sizeof data_ - n});
-            std::memcpy(data_ + n, raw_ + rawPos_, k);
-            rawPos_ += k;
-            blockLeft_ -= k;
-            n += k;
-        }
-        Data = data_;
-        return n;
-    }
-
-    // Whether the zero-length sub-block that ends the data has been read.
-    bool Terminated() const { return terminated_; }
-
-    // Passes over the rest of the data through its terminator, and leaves the stream just after
-    // it (or at its end when the data has none).
-    void Finish() {
-        while (BlockBytesReady()) {
-            const size_t k = std::min(blockLeft_, rawEnd_ - rawPos_);
-            rawPos_ += k;
-            blockLeft_ -= k;
-        }
-        if (rawPos_ < rawEnd_) stream_.Seek(-static_cast<int64_t>(rawEnd_ - rawPos_), soCurrent);
-        rawPos_ = rawEnd_ = 0;
-    }
-
-private:
-    // Whether bytes of the current sub-block lie in the raw buffer, starting the next sub-block
-    // and reading the stream as needed; false once the data has ended.
-    bool BlockBytesReady() {
-        if (ended_) return false;
-        if (blockLeft_ == 0 && !StartBlock()) return false;
-        if (rawPos_ == rawEnd_ && !FillRaw()) {
-            // The sub-block announced more bytes than the stream still holds.
-            reporter_.ReportWarning(1, "Premature end of data");
-            ended_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    // Reads the size byte of the next sub-block; false when there is none or it is the
-    // terminator (the data has ended).
-    bool StartBlock() {
-        if (rawPos_ == rawEnd_ && !FillRaw()) {
-            ended_ = true;
-            return false;
-        }
-        blockLeft_ = raw_[rawPos_++];
-        if (blockLeft_ == 0) {
-            terminated_ = ended_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    bool FillRaw() {
-        const int64_t got = stream_.Read(raw_, sizeof raw_);
-        rawPos_ = 0;
-        rawEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
-        return rawEnd_ > 0;
-    }
-
-    TStream& stream_;
-    TGIFItem& reporter_;
-    uint8_t raw_[8192];
-    size_t rawPos_ = 0, rawEnd_ = 0;
-    size_t blockLeft_ = 0;
-    bool ended_ = false, terminated_ = false;
-    uint8_t data_[8192];
-};
 
 // Moves the rows of a frame from the order an interlaced image sends them to their places.
 void PlaceInterlacedRows(uint8_t* Pixels, size_t Width, int Height) {

@@ -1,0 +1,119 @@
+#include "gif/sub_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/exceptions.h"
+#include "gif/gif_items.h"
+
+namespace glim {
+
+// ---- reader ----------------------------------------------------------------------------------
+
+size_t TImageDataReader::NextBytes(const uint8_t*& Data) {
+    size_t n = 0;
+    while (n < sizeof data_ && BlockBytesReady()) {
+        const size_t k = std::min({blockLeft_, rawEnd_ - rawPos_, sizeof data_ - n});
+        std::memcpy(data_ + n, raw_ + rawPos_, k);
+        rawPos_ += k;
+        blockLeft_ -= k;
+        n += k;
+    }
+    Data = data_;
+    return n;
+}
+
+void TImageDataReader::Finish() {
+    while (BlockBytesReady()) {
+        const size_t k = std::min(blockLeft_, rawEnd_ - rawPos_);
+        rawPos_ += k;
+        blockLeft_ -= k;
+    }
+    if (rawPos_ < rawEnd_) stream_.Seek(-static_cast<int64_t>(rawEnd_ - rawPos_), soCurrent);
+    rawPos_ = rawEnd_ = 0;
+}
+
+bool TImageDataReader::BlockBytesReady() {
+    if (ended_) return false;
+    if (blockLeft_ == 0 && !StartBlock()) return false;
+    if (rawPos_ == rawEnd_ && !FillRaw()) {
+        // The sub-block announced more bytes than the stream still holds.
+        reporter_.ReportWarning(1, "Premature end of data");
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool TImageDataReader::StartBlock() {
+    if (rawPos_ == rawEnd_ && !FillRaw()) {
+        ended_ = true;
+        return false;
+    }
+    blockLeft_ = raw_[rawPos_++];
+    if (blockLeft_ == 0) {
+        terminated_ = ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool TImageDataReader::FillRaw() {
+    const int64_t got = stream_.Read(raw_, sizeof raw_);
+    rawPos_ = 0;
+    rawEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
+    return rawEnd_ > 0;
+}
+
+// ---- writer ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* SInvalidStream = "Invalid stream operation";
+
+[[noreturn]] void RaiseInvalidStream() { throw Exception(SInvalidStream); }
+
+}  // namespace
+
+int64_t TGIFStream::Read(void*, int64_t) { RaiseInvalidStream(); }
+int64_t TGIFStream::Write(const void*, int64_t) { RaiseInvalidStream(); }
+int64_t TGIFStream::Seek(int64_t, TSeekOrigin) { RaiseInvalidStream(); }
+int64_t TGIFStream::Size() { RaiseInvalidStream(); }
+void TGIFStream::SetSize(int64_t) { RaiseInvalidStream(); }
+
+TGIFWriter::~TGIFWriter() {
+    // Reached with data pending only when an exception is on its way: write
+    // what was encoded so far, and let that first exception go on.
+    if (Dirty()) {
+        try {
+            FlushSubBlock();
+        } catch (...) {
+        }
+    }
+}
+
+int64_t TGIFWriter::Write(const void* Buffer, int64_t Count) {
+    if (Count <= 0) return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+    int64_t left = Count;
+    while (left > 0) {
+        int64_t n = 256 - bufferCount_;
+        if (n > left) n = left;
+        std::memcpy(buffer_ + bufferCount_, p, static_cast<size_t>(n));
+        bufferCount_ += static_cast<int>(n);
+        p += n;
+        left -= n;
+        if (bufferCount_ == 256) FlushSubBlock();
+    }
+    return Count;
+}
+
+void TGIFWriter::FlushSubBlock() {
+    buffer_[0] = static_cast<uint8_t>(bufferCount_ - 1);
+    int count = bufferCount_;
+    // Reset first: a failed write must not be written again by the destructor.
+    bufferCount_ = 1;
+    target_.WriteBuffer(buffer_, count);
+}
+
+}  // namespace glim
