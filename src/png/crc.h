@@ -1,15 +1,11 @@
 // CRC-32 of PNG chunks (reflected polynomial EDB88320, register started at all
-// ones, complemented at the end).
+// ones, complemented at the end): zlib's crc32, which computes this very CRC.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace glim {
-
-// The byte-at-a-time table; built on first use.
-const uint32_t* CRCTable();
-bool CRCTableReady();
 
 // Continues a CRC over Count bytes. Start with crc = 0; the result is final
 // (already complemented) and can be fed back in to continue.

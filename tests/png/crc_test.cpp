@@ -1,59 +1,41 @@
 #include "png/crc.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstring>
-#include <random>
-#include <vector>
+#include <string>
 
 namespace glim {
 namespace {
 
-TEST(ChunkCRC, IENDWithoutDataIsAE426082) {
-    const uint8_t type[4] = {'I', 'E', 'N', 'D'};
-    EXPECT_EQ(ChunkCRC(type, nullptr, 0), 0xAE426082u);
+uint32_t CRCOf(const std::string& text) { return UpdateCRC(0, text.data(), text.size()); }
+
+// Published CRC-32 values: the check value of the algorithm and the CRCs that stand in
+// every PNG file (an empty IEND, the IHDR of a 1 x 1 RGBA picture).
+TEST(ChunkCRC, KnownValues) {
+    EXPECT_EQ(CRCOf(""), 0u);
+    EXPECT_EQ(CRCOf("123456789"), 0xCBF43926u);
+    EXPECT_EQ(CRCOf("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+
+    const uint8_t iend[4] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(ChunkCRC(iend, nullptr, 0), 0xAE426082u);
+    const uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
+    const uint8_t header[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0};
+    EXPECT_EQ(ChunkCRC(ihdr, header, sizeof header), 0x1F15C489u);
 }
 
-TEST(ChunkCRC, TableIsBuiltOnFirstUseFromThePolynomial) {
-    const uint32_t* table = CRCTable();
-    EXPECT_TRUE(CRCTableReady());
-    EXPECT_EQ(table[0], 0u);
-    EXPECT_EQ(table[1], 0x77073096u);
-    EXPECT_EQ(table[128], 0xEDB88320u);
-    EXPECT_EQ(table[255], 0x2D02EF8Du);
-}
-
-// The CRC computed a byte at a time through the table is the one every chunk gets.
-TEST(ChunkCRC, EqualsTheByteAtATimeTableCRC) {
-    const uint32_t* table = CRCTable();
-    std::vector<uint8_t> data(1000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
-    const uint8_t type[4] = {'t', 'I', 'M', 'E'};
-    for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(1000)}) {
-        uint32_t c = 0xFFFFFFFFu;
-        for (uint8_t b : type) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-        for (size_t i = 0; i < n; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-        EXPECT_EQ(ChunkCRC(type, data.data(), n), ~c) << n;
-    }
-}
-
-// Every split of the input gives the same CRC as the whole.
+// A CRC continued over the pieces of a text, cut anywhere (empty pieces, null pointers for
+// them included), is the CRC of the whole.
 TEST(ChunkCRC, ContinuesAcrossSplits) {
-    std::mt19937 rng(7);
-    std::vector<uint8_t> data(300);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    const uint8_t type[4] = {'I', 'D', 'A', 'T'};
-    for (size_t n = 0; n <= data.size(); n += (n < 40 ? 1 : 37)) {
-        std::vector<uint8_t> whole(type, type + 4);
-        whole.insert(whole.end(), data.begin(), data.begin() + n);
-        const uint32_t expected = static_cast<uint32_t>(crc32(0, whole.data(), static_cast<uInt>(whole.size())));
-        EXPECT_EQ(ChunkCRC(type, data.data(), n), expected) << n;
-        for (size_t cut : {size_t(0), n / 3, n}) {
-            uint32_t c = UpdateCRC(UpdateCRC(0, whole.data(), 4 + cut), whole.data() + 4 + cut, n - cut);
-            EXPECT_EQ(c, expected) << n << " split at " << cut;
-        }
+    const std::string text = "123456789";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string head = text.substr(0, cut), tail = text.substr(cut);
+        uint32_t c = UpdateCRC(0, head.empty() ? nullptr : head.data(), head.size());
+        c = UpdateCRC(c, nullptr, 0);
+        c = UpdateCRC(c, tail.empty() ? nullptr : tail.data(), tail.size());
+        EXPECT_EQ(c, 0xCBF43926u) << "cut at " << cut;
     }
+    const uint8_t type[4] = {'1', '2', '3', '4'};
+    EXPECT_EQ(ChunkCRC(type, "56789", 5), 0xCBF43926u);
 }
 
 }  // namespace
