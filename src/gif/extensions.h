@@ -1,6 +1,7 @@
 // GIF extension blocks (graphic control, plain text, comment, application and
-// looping), the registries that map a label or an application identifier to
-// the class that reads it, and the trailer item.
+// looping), the list of them in front of a frame's image, the registries that
+// map a label or an application identifier to the class that reads it, and the
+// trailer item.
 #pragma once
 
 #include <cstdint>
@@ -201,6 +202,16 @@ public:
     const char* ClassName() const override { return "TGIFTrailer"; }
     void SaveToStream(TStream& Stream) override;
     void LoadFromStream(TStream& Stream) override;
+};
+
+// The extensions in front of a frame's image, in file order.
+class TGIFExtensionList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    const char* ClassName() const override { return "TGIFExtensionList"; }
+    TGIFExtension* ExtensionAt(int Index) const;
+    // Parent: the frame being read.
+    void LoadFromStream(TStream& Stream, TObject* Parent) override;
 };
 
 // ---- registries ------------------------------------------------------------------------------

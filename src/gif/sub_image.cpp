@@ -15,31 +15,6 @@
 
 namespace glim {
 
-// ---- extension list --------------------------------------------------------------------------
-
-TGIFExtension* TGIFExtensionList::ExtensionAt(int Index) const { return static_cast<TGIFExtension*>(GetItem(Index)); }
-
-void TGIFExtensionList::LoadFromStream(TStream& Stream, TObject* Parent) {
-    auto* frame = static_cast<TGIFSubImage*>(Parent);
-    uint8_t b;
-    if (!GetByte(Stream, b)) return;
-    while (b != bsImageSeparator && b != bsTrailer) {
-        if (b != bsExtensionIntroducer) {
-            ReportWarning(1, "Invalid extension introducer");
-            Stream.Seek(-1, soCurrent);
-            return;
-        }
-        TGIFExtensionClass cls = TGIFExtension::ResolveExtensionClass(Stream);
-        if (!cls) RaiseGIFError("Unknown extension type");
-        Stream.Seek(-1, soCurrent);
-        std::unique_ptr<TGIFExtension> extension(cls->Create(frame));
-        extension->LoadFromStream(Stream);
-        Add(extension.release());
-        if (!GetByte(Stream, b)) return;
-    }
-    Stream.Seek(-1, soCurrent);
-}
-
 // ---- frame -----------------------------------------------------------------------------------
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Image)

@@ -8,23 +8,12 @@
 
 #include "base/memory.h"
 #include "gif/color_map.h"
+#include "gif/extensions.h"
 #include "gif/gif_items.h"
 
 namespace glim {
 
 class TBitmap;
-class TGIFExtension;
-class TGIFGraphicControlExtension;
-
-// The extensions in front of a frame's image, in file order.
-class TGIFExtensionList : public TGIFList {
-public:
-    using TGIFList::TGIFList;
-    const char* ClassName() const override { return "TGIFExtensionList"; }
-    TGIFExtension* ExtensionAt(int Index) const;
-    // Parent: the frame being read.
-    void LoadFromStream(TStream& Stream, TObject* Parent) override;
-};
 
 class TGIFSubImage : public TGIFItem {
 public:
