@@ -137,33 +137,32 @@ TEST(ColorMap, SortByUseExample) {
 }
 
 TEST(ColorMap, SortByUseEdgeCases) {
-    {
-        // Already in order, unused entries at the end: sorted, nothing dropped.
+    struct Case {
+        const char* what;
+        bool global;  // the global table of an image without frames, else a frame's own table
+        std::vector<TColor> colors;
+        Bytes pixels;  // the frame's pixels; none when empty
+        bool sorts;
+        bool sorted;
+        int count;
+    };
+    const Case cases[] = {
+        {"already in order, unused entries at the end: sorted, nothing dropped",
+         false, {RGB(0, 0, 0), RGB(1, 0, 0), RGB(2, 0, 0), RGB(3, 0, 0)}, {0, 0, 0, 1, 1, 2}, true, true, 4},
+        {"nobody uses the table: it ends empty", false, {clRed, clBlue}, {}, true, true, 0},
+        {"a global table with no frame to count", true, {clRed, clBlue}, {}, false, false, 2},
+        {"a single colour has no order", false, {clRed}, {}, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FrameFixture f;
-        for (int i = 0; i < 4; ++i) f.Local().AddColor(RGB(i, 0, 0));
-        SetPixels(f.Frame, {0, 0, 0, 1, 1, 2});
-        EXPECT_TRUE(f.Local().SortByUse());
-        EXPECT_TRUE(f.Local().Sorted());
-        EXPECT_EQ(f.Local().ColorCount(), 4);
-    }
-    {
-        // Nobody uses the table: it ends empty.
-        FrameFixture f;
-        f.Local().AddColor(clRed);
-        f.Local().AddColor(clBlue);
-        EXPECT_TRUE(f.Local().SortByUse());
-        EXPECT_EQ(f.Local().ColorCount(), 0);
-    }
-    {
-        TGIFImage image;
-        image.GlobalColorMap()->AddColor(clRed);
-        image.GlobalColorMap()->AddColor(clBlue);
-        EXPECT_FALSE(image.GlobalColorMap()->SortByUse());
-        EXPECT_EQ(image.GlobalColorMap()->ColorCount(), 2);
-        FrameFixture f;
-        f.Local().AddColor(clRed);
-        EXPECT_FALSE(f.Local().SortByUse());
-        EXPECT_FALSE(f.Local().Sorted());
+        TGIFImage frameless;
+        TGIFColorMap& map = c.global ? *frameless.GlobalColorMap() : f.Local();
+        for (TColor color : c.colors) map.AddColor(color);
+        if (!c.pixels.empty()) SetPixels(f.Frame, c.pixels);
+        EXPECT_EQ(map.SortByUse(), c.sorts);
+        EXPECT_EQ(map.Sorted(), c.sorted);
+        EXPECT_EQ(map.ColorCount(), c.count);
     }
 }
 

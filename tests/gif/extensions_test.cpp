@@ -103,40 +103,38 @@ Bytes NSLoop(const char* Id, const Bytes& SubBlocks) {
 }
 
 TEST(LoopExtension, LoopCountAndBuffer) {
-    {
-        TWatchedImage w;
-        w.Load(WithExtensions(NSLoop("NETSCAPE2.0", {3, 1, 0, 0, 0})));
-        auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(w.Frame(0)->ExtensionBlocks()->ExtensionAt(0));
-        ASSERT_NE(loop, nullptr);
-        EXPECT_EQ(loop->LoopCount, 0);
-        EXPECT_EQ(ExtensionBytes(w.Frame(0)), NSLoop("NETSCAPE2.0", {3, 1, 0, 0, 0}));
-    }
-    {
-        TWatchedImage w;
-        w.Load(WithExtensions(NSLoop("NETSCAPE2.0", {3, 1, 5, 1, 5, 2, 0, 0x10, 0, 0, 0})));
-        auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(w.Frame(0)->ExtensionBlocks()->ExtensionAt(0));
-        ASSERT_NE(loop, nullptr);
-        EXPECT_EQ(loop->LoopCount, 261);
-        EXPECT_EQ(loop->StreamBufferSize, 4096u);
-        EXPECT_EQ(ExtensionBytes(w.Frame(0)), NSLoop("NETSCAPE2.0", {3, 1, 5, 1, 5, 2, 0, 0x10, 0, 0, 0}));
-    }
-    {
+    struct Case {
+        const char* what;
+        const char* id;
+        Bytes blocks;
+        int loops;
+        uint32_t bufferSize;
+        Bytes written;  // the sub-blocks saved after the identifier
+    };
+    const Case cases[] = {
+        {"loop forever", "NETSCAPE2.0", {3, 1, 0, 0, 0}, 0, 0, {3, 1, 0, 0, 0}},
+        {"loop count and buffer size", "NETSCAPE2.0", {3, 1, 5, 1, 5, 2, 0, 0x10, 0, 0, 0}, 261, 4096,
+         {3, 1, 5, 1, 5, 2, 0, 0x10, 0, 0, 0}},
         // Kind 9 is kind 1; ANIMEXTS1.0 is a looping block too and keeps its identifier.
+        {"kind 9 of ANIMEXTS1.0", "ANIMEXTS1.0", {3, 9, 7, 0, 0}, 7, 0, {3, 1, 7, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TWatchedImage w;
-        w.Load(WithExtensions(NSLoop("ANIMEXTS1.0", {3, 9, 7, 0, 0})));
+        w.Load(WithExtensions(NSLoop(c.id, c.blocks)));
         auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(w.Frame(0)->ExtensionBlocks()->ExtensionAt(0));
         ASSERT_NE(loop, nullptr);
-        EXPECT_EQ(loop->LoopCount, 7);
-        EXPECT_EQ(ExtensionBytes(w.Frame(0)), NSLoop("ANIMEXTS1.0", {3, 1, 7, 0, 0}));
+        EXPECT_EQ(loop->LoopCount, c.loops);
+        EXPECT_EQ(loop->StreamBufferSize, c.bufferSize);
+        EXPECT_EQ(ExtensionBytes(w.Frame(0)), NSLoop(c.id, c.written));
     }
-    {
-        TWatchedImage w;
-        try {
-            w.Load(WithExtensions(NSLoop("NETSCAPE2.0", {2, 1, 7, 0})));
-            FAIL();
-        } catch (const GIFException& e) {
-            EXPECT_EQ(e.Message(), "Invalid GIF data");
-        }
+    // A loop sub-block one byte short.
+    TWatchedImage w;
+    try {
+        w.Load(WithExtensions(NSLoop("NETSCAPE2.0", {2, 1, 7, 0})));
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message(), "Invalid GIF data");
     }
 }
 

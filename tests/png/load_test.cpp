@@ -257,24 +257,31 @@ TEST(PNGLoad, PalettesOfEveryLength) {
 }
 
 TEST(PNGLoad, GammaIsAppliedToColoursAndPalettes) {
-    const Bytes gamma1 = Chunk("gAMA", {0, 1, 0x86, 0xA0});  // 100000
+    const Bytes gamma1 = Chunk("gAMA", {0, 1, 0x86, 0xA0});  // 100000: 1 -> 21, 128 -> 186, 200 -> 228
     const Bytes neutral = Chunk("gAMA", {0, 0, 0xB1, 0x8F});  // 45455
-    TPNGImage img;
-    LoadBytes(img, Picture(2, 1, 8, 2, {0, 1, 128, 0, 1, 128, 255}, {gamma1}));
-    EXPECT_EQ(PixelAt(img, 0, 0), 0x15BA00u);  // 1 -> 21, 128 -> 186
-    LoadBytes(img, Picture(2, 1, 8, 0, {0, 1, 128}, {gamma1}));
-    EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x151515, 0xBABABA}));
-    LoadBytes(img, Picture(1, 1, 8, 3, {0, 0}, {gamma1, Chunk("PLTE", {1, 128, 255})}));
-    EXPECT_EQ(Colours(img), (std::vector<uint32_t>{0x15BAFF}));
-    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {neutral}));
-    EXPECT_EQ(PixelAt(img, 0, 0), 0x0180C8u);
-    // A gAMA whose data is not four bytes is no gamma value.
-    LoadBytes(img, Picture(1, 1, 8, 2, {0, 1, 128, 200}, {Chunk("gAMA", {0, 1, 0x86})}));
-    EXPECT_EQ(PixelAt(img, 0, 0), 0x0180C8u);
-    // A gAMA after the image data still applies: never an all-black picture.
-    LoadBytes(img, File({Chunk("IHDR", HeaderData(1, 1, 8, 2)), Chunk("IDAT", Zlib({0, 1, 128, 200})), gamma1,
-                    Chunk("IEND", {})}));
-    EXPECT_EQ(GetRValue(img.Canvas()->Pixels(0, 0)), 21);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<uint32_t> colours;
+    };
+    const Case cases[] = {
+        {"RGB", Picture(2, 1, 8, 2, {0, 1, 128, 0, 1, 128, 255}, {gamma1}), {0x15BA00, 0x15BAFF}},
+        {"grey", Picture(2, 1, 8, 0, {0, 1, 128}, {gamma1}), {0x151515, 0xBABABA}},
+        {"palette", Picture(1, 1, 8, 3, {0, 0}, {gamma1, Chunk("PLTE", {1, 128, 255})}), {0x15BAFF}},
+        {"the display's own gamma", Picture(1, 1, 8, 2, {0, 1, 128, 200}, {neutral}), {0x0180C8}},
+        // A gAMA whose data is not four bytes is no gamma value.
+        {"three bytes of gamma", Picture(1, 1, 8, 2, {0, 1, 128, 200}, {Chunk("gAMA", {0, 1, 0x86})}), {0x0180C8}},
+        // A gAMA after the image data still applies: never an all-black picture.
+        {"gamma after the image data",
+         File({Chunk("IHDR", HeaderData(1, 1, 8, 2)), Chunk("IDAT", Zlib({0, 1, 128, 200})), gamma1, Chunk("IEND", {})}),
+         {0x15BAE4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPNGImage img;
+        LoadBytes(img, c.file);
+        EXPECT_EQ(Colours(img), c.colours);
+    }
 }
 
 TEST(PNGLoad, TransparentColourOfRGBPictures) {
