@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "gif/gif_items.h"
+#include "gif/interlace.h"
 #include "gif/lzw_decoder.h"
 #include "gif/rle_encoder.h"
 

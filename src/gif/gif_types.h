@@ -85,22 +85,6 @@ inline constexpr int GIFMaxColorBits = 8;
 // Largest data sub-block.
 inline constexpr int GIFMaxSubBlock = 255;
 
-// ---- interlacing -----------------------------------------------------------------------------
-
-// An interlaced frame sends its rows in four passes: every 8th row from row 0, every 8th from
-// row 4, every 4th from row 2, every 2nd from row 1. Moves Row (sent in pass Pass, 0 .. 3) on to
-// the row sent after it in a frame of Height rows; false when Row was the last one sent.
-inline bool NextInterlacedRow(int64_t& Row, int& Pass, int64_t Height) {
-    static constexpr int Step[4] = {8, 8, 4, 2};
-    static constexpr int Start[4] = {0, 4, 2, 1};
-    Row += Step[Pass];
-    while (Row >= Height && Pass < 3) {
-        ++Pass;
-        Row = Start[Pass];
-    }
-    return Row < Height;
-}
-
 // ---- block bytes -----------------------------------------------------------------------------
 
 inline constexpr uint8_t bsExtensionIntroducer = 0x21;  // '!'
