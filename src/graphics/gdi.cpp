@@ -1,4 +1,4 @@
-// The handle table, palettes, brushes, bitmaps and device contexts.
+// The handle table, palettes, brushes, bitmaps and device contexts (icons share the table).
 #include "graphics/gdi.h"
 
 #include <algorithm>
@@ -72,9 +72,6 @@ std::shared_ptr<Object> Lookup(HGDIOBJ handle) {
     return t.slots[index].object;
 }
 
-namespace {
-
-// Takes the object out of the table; false for stale handles. Stock objects stay.
 bool Remove(HGDIOBJ handle) {
     uint32_t index, generation;
     if (!SplitHandle(handle, index, generation)) return false;
@@ -89,6 +86,8 @@ bool Remove(HGDIOBJ handle) {
     t.free.push_back(index);
     return true;
 }
+
+namespace {
 
 PALETTEENTRY Entry(uint8_t r, uint8_t g, uint8_t b) { return PALETTEENTRY{r, g, b, 0}; }
 
@@ -287,7 +286,8 @@ HPALETTE SystemPalette16() { return TheStock().palette16; }
 
 bool DeleteObject(HGDIOBJ object) {
     auto o = Lookup(object);
-    if (!o || o->kind == Kind::DC) return false;
+    // Device contexts and icons have their own calls (DeleteDC, DestroyIcon).
+    if (!o || o->kind == Kind::DC || o->kind == Kind::Icon) return false;
     return Remove(object);
 }
 
@@ -324,7 +324,8 @@ int GetObject(HGDIOBJ object, int size, void* buffer) {
             std::memcpy(buffer, &c, sizeof c);
             return sizeof c;
         }
-        case Kind::DC: return 0;
+        case Kind::DC:
+        case Kind::Icon: return 0;
     }
     return 0;
 }
@@ -337,6 +338,7 @@ int GetObjectType(HGDIOBJ object) {
         case Kind::Bitmap: return OBJ_BITMAP;
         case Kind::Brush: return OBJ_BRUSH;
         case Kind::DC: return static_cast<const DCObject&>(*o).memory ? OBJ_MEMDC : OBJ_DC;
+        case Kind::Icon: return 0;
     }
     return 0;
 }

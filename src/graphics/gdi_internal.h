@@ -12,7 +12,7 @@
 
 namespace glim::gdi {
 
-enum class Kind { Palette, Bitmap, Brush, DC };
+enum class Kind { Palette, Bitmap, Brush, DC, Icon };
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -51,6 +51,13 @@ struct Surface : Object {
     bool Indexed() const { return bpp <= 8; }
 };
 
+// An icon: its colour image and its AND mask (monochrome, 1 where the icon is transparent).
+struct IconObject : Object {
+    IconObject() : Object(Kind::Icon) {}
+    std::shared_ptr<Surface> color;
+    std::shared_ptr<Surface> mask;
+};
+
 struct DCObject : Object {
     DCObject() : Object(Kind::DC) {}
     bool memory = false;
@@ -68,6 +75,8 @@ struct DCObject : Object {
 
 HGDIOBJ Insert(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Lookup(HGDIOBJ handle);
+// Takes the object out of the table; false for stale handles. Stock objects stay (true).
+bool Remove(HGDIOBJ handle);
 template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ handle, Kind kind) {
     auto object = Lookup(handle);
@@ -77,6 +86,7 @@ std::shared_ptr<T> LookupAs(HGDIOBJ handle, Kind kind) {
 inline std::shared_ptr<Surface> LookupBitmap(HGDIOBJ h) { return LookupAs<Surface>(h, Kind::Bitmap); }
 inline std::shared_ptr<PaletteObject> LookupPalette(HGDIOBJ h) { return LookupAs<PaletteObject>(h, Kind::Palette); }
 inline std::shared_ptr<DCObject> LookupDC(HGDIOBJ h) { return LookupAs<DCObject>(h, Kind::DC); }
+inline std::shared_ptr<IconObject> LookupIcon(HGDIOBJ h) { return LookupAs<IconObject>(h, Kind::Icon); }
 
 // ---- surfaces ----------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The icon graphic (ICO files with device-independent-bitmap entries and their AND masks),
-// icon handles, and copies of bitmap and icon handles.
+// The icon graphic (ICO files with device-independent-bitmap entries and their AND masks, read
+// by ico_file.h), icon handles, and copies of bitmap and icon handles.
 #pragma once
 
 #include <cstdint>

@@ -354,6 +354,13 @@ TEST(Icon, HandleGivesCopiesOfTheMaskAndTheColours) {
     EXPECT_FALSE(DestroyIcon(copy));
     EXPECT_FALSE(GetIconInfo(copy, &info));
     EXPECT_FALSE(DestroyIcon(color.Handle()));
+    // Icons share the one handle table, yet only DestroyIcon ends them.
+    EXPECT_FALSE(DeleteObject(handle));
+    EXPECT_EQ(GetObjectType(handle), 0);
+    EXPECT_EQ(GetObject(handle, 0, nullptr), 0);
+    EXPECT_TRUE(GetIconInfo(handle, &info));
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
 
     // A new picture gives a new handle; the old one is gone.
     LoadBytes(icon, MakeIco({Solid(16, 4, 0x00FF00)}));
