@@ -1,5 +1,5 @@
-// Helpers shared by the tests of every layer: a temporary folder of one's own, and the message
-// of an exception a call raises.
+// Helpers shared by the tests of every layer: a temporary folder of one's own, the message of
+// an exception a call raises, and a picture-memory ceiling for the length of a test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "base/memory.h"
 
 namespace glim::test {
 
@@ -59,5 +61,17 @@ std::string MessageOf(const std::function<void()>& f) {
     }
     return "(no exception)";
 }
+
+// Sets the picture-memory ceiling and puts the old one back on destruction.
+class PictureCeiling {
+public:
+    explicit PictureCeiling(uint64_t bytes) : old_(PictureMemoryLimit()) { SetPictureMemoryLimit(bytes); }
+    ~PictureCeiling() { SetPictureMemoryLimit(old_); }
+    PictureCeiling(const PictureCeiling&) = delete;
+    PictureCeiling& operator=(const PictureCeiling&) = delete;
+
+private:
+    uint64_t old_;
+};
 
 }  // namespace glim::test

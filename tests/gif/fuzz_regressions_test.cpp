@@ -7,6 +7,7 @@
 
 #include "base/memory.h"
 #include "fuzz_load.h"
+#include "../base/test_helpers.h"
 
 namespace glim {
 namespace {
@@ -24,12 +25,6 @@ void Load(TGIFImage& gif, const std::vector<uint8_t>& bytes) {
     gif.LoadFromStream(s);
 }
 
-struct PictureCeiling {
-    explicit PictureCeiling(uint64_t bytes) { SetPictureMemoryLimit(bytes); }
-    ~PictureCeiling() { SetPictureMemoryLimit(old); }
-    uint64_t old = PictureMemoryLimit();
-};
-
 TEST(GIFFuzzRegressions, EveryCrasherLoadsOrFailsCleanly) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(CrashersDir)) {
@@ -46,7 +41,7 @@ TEST(GIFFuzzRegressions, EveryCrasherLoadsOrFailsCleanly) {
 // with frames of 65535 x 16000 is 80 bytes and made the reader hold 4 GB at the default
 // ceiling; with more frames, any amount. The frames of one image share the ceiling.
 TEST(GIFFuzzRegressions, FramesTogetherStayWithinTheCeiling) {
-    PictureCeiling ceiling(uint64_t(16) << 20);
+    test::PictureCeiling ceiling(uint64_t(16) << 20);
     TGIFImage gif;
     EXPECT_THROW(Load(gif, Crasher("frames-together-past-the-ceiling.gif")), EOutOfMemory);
 }

@@ -10,6 +10,7 @@
 #include "graphics/picture.h"
 #include "gif/palettes.h"
 #include "gif_builder.h"
+#include "../base/test_helpers.h"
 
 namespace glim {
 namespace {
@@ -212,19 +213,10 @@ Bytes BlankFrameData(int Pixels) {
     return ImageData(2, PackLZWCodes(2, codes));
 }
 
-class PictureCeiling {
-public:
-    explicit PictureCeiling(uint64_t Bytes) : old_(PictureMemoryLimit()) { SetPictureMemoryLimit(Bytes); }
-    ~PictureCeiling() { SetPictureMemoryLimit(old_); }
-
-private:
-    uint64_t old_;
-};
-
 TEST(GIFImage, FramesTogetherStayWithinThePictureCeiling) {
     // Under a 4 MiB ceiling, 1000 x 1000 frames of a few kilobytes each: four fit, the fifth
     // does not, as an oversized frame would not.
-    PictureCeiling ceiling(uint64_t(4) << 20);
+    test::PictureCeiling ceiling(uint64_t(4) << 20);
     auto file = [](int frames) {
         Bytes b = GifHeader(1000, 1000);
         const Bytes data = BlankFrameData(1000 * 1000);
