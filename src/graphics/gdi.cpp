@@ -196,11 +196,8 @@ std::vector<PALETTEENTRY> Standard16Entries() {
 std::vector<PALETTEENTRY> HalftoneEntries() {
     const std::vector<PALETTEENTRY> statics = StaticEntries();
     std::vector<PALETTEENTRY> e(statics.begin(), statics.begin() + 10);
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                e.push_back(Entry(static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51),
-                                  static_cast<uint8_t>(b * 51)));
+    const auto cube = ColorCubeEntries();
+    e.insert(e.end(), cube.begin(), cube.end());
     // 20 greys between the cube's own, then the last ten static colours.
     for (int i = 1; i <= 20; ++i) {
         const uint8_t v = static_cast<uint8_t>((i * 255 + 10) / 21);
@@ -279,6 +276,16 @@ HPALETTE CopyPalette(HPALETTE palette) {
 }
 
 HPALETTE CreateHalftonePalette(HDC) { return NewPalette(HalftoneEntries()); }
+
+std::array<PALETTEENTRY, 216> ColorCubeEntries() {
+    std::array<PALETTEENTRY, 216> cube;
+    size_t i = 0;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                cube[i++] = Entry(static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51));
+    return cube;
+}
 
 HPALETTE SystemPalette16() { return TheStock().palette16; }
 

@@ -6,6 +6,7 @@
 // all threads and refuses stale handles; stock objects are never deleted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "graphics/color.h"
@@ -104,6 +105,8 @@ unsigned GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 HPALETTE CopyPalette(HPALETTE palette);
 // A new 256-entry palette: the 20 static colours, a 6 x 6 x 6 colour cube and a grey ramp.
 HPALETTE CreateHalftonePalette(HDC dc);
+// The 6 x 6 x 6 colour cube: entry 36r + 6g + b is (51r, 51g, 51b), flags 0.
+std::array<PALETTEENTRY, 216> ColorCubeEntries();
 // The stock palette of the 16 standard colours (never deleted).
 HPALETTE SystemPalette16();
 

@@ -80,6 +80,14 @@ TEST(Palette, StockAndHalftonePalettes) {
     // Every corner of the colour cube is there exactly.
     for (COLORREF c : {0x000000u, 0xFFFFFFu, 0x0000FFu, 0x00FF00u, 0xFF0000u, 0x336699u})
         EXPECT_TRUE(distinct.count(c)) << std::hex << c;
+    // The cube follows the first ten static colours, blue fastest: entry 10 + 36r + 6g + b.
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) {
+                const PALETTEENTRY& x = all[10 + 36 * r + 6 * g + b];
+                EXPECT_EQ(RGB(x.peRed, x.peGreen, x.peBlue), RGB(51 * r, 51 * g, 51 * b)) << r << g << b;
+            }
+    EXPECT_EQ(RGB(all[226].peRed, all[226].peGreen, all[226].peBlue), RGB(12, 12, 12));  // the grey ramp
     DeleteObject(h);
 }
 
