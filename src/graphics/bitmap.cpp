@@ -16,12 +16,6 @@ namespace {
 
 const char* const SInvalidDimensions = "Invalid image dimensions";
 
-bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const RGBQUAD& x, const RGBQUAD& y) {
-               return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen && x.rgbBlue == y.rgbBlue;
-           });
-}
-
 TPixelFormat FormatOf(const Surface& s) {
     switch (s.bpp) {
         case 1: return pf1bit;
@@ -164,9 +158,7 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
         t.h = t.sh = std::min(AHeight, height_);
         gdi::Execute(t);
     } else if (monochrome_) {
-        next = gdi::NewSurface(AWidth, AHeight, 1);
-        next->ddb = next->mono = true;
-        next->colors = gdi::DefaultColors(1);
+        next = gdi::NewMonoSurface(AWidth, AHeight);
     } else {
         next = NewImage(AWidth, AHeight, format_, hasColors_ ? &colors_ : nullptr);
     }
@@ -181,7 +173,7 @@ HPALETTE TBitmap::Palette() {
         paletteColors_.clear();
         return 0;
     }
-    if (!paletteHandle_ || !SameColors(paletteColors_, image_->colors) || !gdi::LookupPalette(paletteHandle_)) {
+    if (!paletteHandle_ || !gdi::SameColors(paletteColors_, image_->colors) || !gdi::LookupPalette(paletteHandle_)) {
         if (paletteHandle_) DeleteObject(paletteHandle_);
         paletteColors_ = image_->colors;
         TMaxLogPalette lp;
@@ -195,11 +187,7 @@ HPALETTE TBitmap::Palette() {
 
 void TBitmap::SetPalette(HPALETTE Value) {
     std::vector<RGBQUAD> colors;
-    if (Value && gdi::LookupPalette(Value)) {
-        std::vector<PALETTEENTRY> entries(GetPaletteEntries(Value, 0, 0, nullptr));
-        GetPaletteEntries(Value, 0, static_cast<unsigned>(entries.size()), entries.data());
-        colors = gdi::ToColors(entries);
-    }
+    if (Value) colors = gdi::PaletteColors(Value);
     if (image_) {
         if (image_->Indexed()) {
             const size_t capacity = size_t(1) << image_->bpp;
@@ -226,9 +214,7 @@ void TBitmap::ConvertTo(TPixelFormat format, bool monochrome) {
         return;
     }
     if (monochrome) {
-        next = gdi::NewSurface(width_, height_, 1);
-        next->ddb = next->mono = true;
-        next->colors = gdi::DefaultColors(1);
+        next = gdi::NewMonoSurface(width_, height_);
     } else {
         const std::vector<RGBQUAD>& current = image_->colors;
         const bool keep = !current.empty() && (bpp > 8 || current.size() <= (size_t(1) << bpp));
@@ -298,9 +284,7 @@ HBITMAP TBitmap::MaskHandle() {
     if (maskHandle_) DeleteObject(maskHandle_);
     maskHandle_ = 0;
     if (!image_) return 0;
-    auto mask = gdi::NewSurface(width_, height_, 1);
-    mask->ddb = mask->mono = true;
-    mask->colors = gdi::DefaultColors(1);
+    auto mask = gdi::NewMonoSurface(width_, height_);
     // Every pixel of the transparent colour, whichever palette entry holds it.
     const COLORREF key = static_cast<COLORREF>(ColorToRGB(TransparentColor())) & 0xFFFFFF;
     for (int y = 0; y < height_; ++y) {
@@ -345,7 +329,7 @@ void TBitmap::SetHandleType(TBitmapHandleType Value) {
 bool TBitmap::Monochrome() const {
     if (!image_) return monochrome_;
     return image_->bpp == 1 && image_->colors.size() == 2 &&
-           SameColors(image_->colors, gdi::DefaultColors(1));
+           gdi::SameColors(image_->colors, gdi::DefaultColors(1));
 }
 
 void TBitmap::SetMonochrome(bool Value) {
@@ -481,9 +465,7 @@ void TBitmap::LoadFromClipboardFormat(uint16_t AFormat, THandle AData, HPALETTE 
     if (!surface) throw EInvalidGraphic(SUnknownClipboardFormat);
     auto copy = gdi::CloneSurface(*surface);
     if (APalette && gdi::LookupPalette(APalette)) {
-        std::vector<PALETTEENTRY> entries(GetPaletteEntries(APalette, 0, 0, nullptr));
-        GetPaletteEntries(APalette, 0, static_cast<unsigned>(entries.size()), entries.data());
-        auto colors = gdi::ToColors(entries);
+        auto colors = gdi::PaletteColors(APalette);
         if (!copy->Indexed() || colors.size() <= (size_t(1) << copy->bpp)) copy->colors = std::move(colors);
     }
     Install(std::move(copy));

@@ -119,12 +119,7 @@ public:
                 match_ = ColorPixel(src, srcBk & 0xFFFFFF);
             }
         } else if (src.Indexed() && dst.Indexed()) {
-            const bool prefix = src.colors.size() <= dst.colors.size() &&
-                                std::equal(src.colors.begin(), src.colors.end(), dst.colors.begin(),
-                                           [](const RGBQUAD& a, const RGBQUAD& b) {
-                                               return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen &&
-                                                      a.rgbBlue == b.rgbBlue;
-                                           });
+            const bool prefix = ColorsStart(dst.colors, src.colors);
             const size_t n = size_t(1) << src.bpp;
             if (prefix && src.colors.size() == n && src.bpp <= dst.bpp) {
                 kind_ = kIdentity;

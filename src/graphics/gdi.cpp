@@ -118,14 +118,6 @@ struct Stock {
     HDC screen = 0;
 };
 
-std::shared_ptr<Surface> NewMono(int width, int height) {
-    auto s = NewSurface(width, height, 1);
-    s->ddb = true;
-    s->mono = true;
-    s->colors = DefaultColors(1);
-    return s;
-}
-
 Stock& TheStock() {
     static Stock* stock = [] {
         auto* s = new Stock();
@@ -134,7 +126,7 @@ Stock& TheStock() {
         s->brushes[NULL_BRUSH] = NewBrush(0, true, true);
         s->defaultPalette = NewPalette(StaticEntries(), true);
         s->palette16 = NewPalette(Standard16Entries(), true);
-        s->bitmapSurface = NewMono(1, 1);
+        s->bitmapSurface = NewMonoSurface(1, 1);
         s->bitmap = NewStock(s->bitmapSurface);
         auto screen = std::make_shared<DCObject>();
         screen->memory = false;
@@ -161,6 +153,14 @@ std::shared_ptr<Surface> NewSurface(int width, int height, int bpp) {
     if (stride > 0x7FFFFFFF) CheckPictureSize(UINT64_MAX);  // raises
     s->stride = static_cast<int>(stride);
     s->bits.Allocate(CheckedPictureSize(stride, static_cast<uint64_t>(height)));
+    return s;
+}
+
+std::shared_ptr<Surface> NewMonoSurface(int width, int height) {
+    auto s = NewSurface(width, height, 1);
+    s->ddb = true;
+    s->mono = true;
+    s->colors = DefaultColors(1);
     return s;
 }
 
@@ -219,6 +219,17 @@ std::vector<PALETTEENTRY> ToEntries(const std::vector<RGBQUAD>& colors) {
     for (size_t i = 0; i < colors.size(); ++i)
         e[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
     return e;
+}
+
+std::vector<RGBQUAD> PaletteColors(HPALETTE palette) {
+    auto p = LookupPalette(palette);
+    return p ? ToColors(p->entries) : std::vector<RGBQUAD>{};
+}
+
+bool ColorsStart(const std::vector<RGBQUAD>& b, const std::vector<RGBQUAD>& a) {
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const RGBQUAD& x, const RGBQUAD& y) {
+               return x.rgbRed == y.rgbRed && x.rgbGreen == y.rgbGreen && x.rgbBlue == y.rgbBlue;
+           });
 }
 
 std::vector<RGBQUAD> DefaultColors(int bpp) {
@@ -367,7 +378,7 @@ HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitsPerPix
     std::shared_ptr<Surface> s;
     try {
         if (bpp == 1) {
-            s = NewMono(width, height);
+            s = NewMonoSurface(width, height);
         } else {
             s = NewSurface(width, height, static_cast<int>(bpp));
             s->ddb = true;

@@ -109,12 +109,22 @@ inline void Put32(uint8_t* p, uint32_t v) {
 inline uint64_t RowBytes(uint64_t width, uint64_t bpp) { return (width * bpp + 31) / 32 * 4; }
 // A zero-filled surface; the allocation goes through the picture-memory gate (EOutOfMemory).
 std::shared_ptr<Surface> NewSurface(int width, int height, int bpp);
+// A zero-filled monochrome device bitmap (black and white colour table), through the same gate.
+std::shared_ptr<Surface> NewMonoSurface(int width, int height);
 std::shared_ptr<Surface> CloneSurface(const Surface& s);
 // The default colour table of a depth: black and white, the 16 standard colours, the
 // halftone palette.
 std::vector<RGBQUAD> DefaultColors(int bpp);
 std::vector<RGBQUAD> ToColors(const std::vector<PALETTEENTRY>& entries);
 std::vector<PALETTEENTRY> ToEntries(const std::vector<RGBQUAD>& colors);
+// The entries of the palette as a colour table; empty for a handle that is no palette.
+std::vector<RGBQUAD> PaletteColors(HPALETTE palette);
+// Whether the colour table b starts with the colours of a (reserved bytes aside).
+bool ColorsStart(const std::vector<RGBQUAD>& b, const std::vector<RGBQUAD>& a);
+// Whether the two tables hold the same colours (reserved bytes aside).
+inline bool SameColors(const std::vector<RGBQUAD>& a, const std::vector<RGBQUAD>& b) {
+    return a.size() == b.size() && ColorsStart(b, a);
+}
 std::vector<PALETTEENTRY> HalftoneEntries();
 std::vector<PALETTEENTRY> StaticEntries();    // the 20 static colours
 std::vector<PALETTEENTRY> Standard16Entries();

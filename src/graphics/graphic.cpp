@@ -1,12 +1,22 @@
 // The abstract picture: files, change and progress notification.
 #include "graphics/graphic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
+#include "base/memory.h"
 #include "base/sysutils.h"
 
 namespace glim {
+
+std::vector<uint8_t> ReadRestOfStream(TStream& Stream) {
+    const int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
+    CheckPictureSize(static_cast<uint64_t>(remaining));
+    std::vector<uint8_t> bytes(static_cast<size_t>(remaining));
+    Stream.ReadBuffer(bytes.data(), remaining);
+    return bytes;
+}
 
 void TGraphic::SetTransparent(bool Value) {
     if (Value != transparent_) {

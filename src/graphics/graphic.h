@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/classes.h"
 #include "base/exceptions.h"
@@ -91,6 +92,11 @@ private:
     bool modified_ = false;
     bool paletteModified_ = false;
 };
+
+// The bytes from the stream's position to its end, for a graphic that takes the rest of the
+// stream as its file. More than a picture may hold raises EOutOfMemory before anything is
+// allocated; a stream shorter than it says raises EReadError.
+std::vector<uint8_t> ReadRestOfStream(TStream& Stream);
 
 // A graphic class as the picture registry keeps it: its name and its virtual constructor.
 struct TGraphicClass {

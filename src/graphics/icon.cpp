@@ -110,10 +110,7 @@ void TIcon::SetWidth(int) { throw EInvalidGraphicOperation(SChangeIconSize); }
 void TIcon::SetHeight(int) { throw EInvalidGraphicOperation(SChangeIconSize); }
 
 void TIcon::LoadFromStream(TStream& Stream) {
-    const int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
-    CheckPictureSize(static_cast<uint64_t>(remaining));
-    std::vector<uint8_t> file(static_cast<size_t>(remaining));
-    Stream.ReadBuffer(file.data(), remaining);
+    std::vector<uint8_t> file = ReadRestOfStream(Stream);
 
     TIconBitmaps picture = ReadIconFile(file);
 

@@ -118,10 +118,7 @@ void TJPEGImage::SetHeight(int) { throw EInvalidGraphicOperation(SChangeJPGSize)
 HPALETTE TJPEGImage::Palette() { return bitmap_ ? bitmap_->Palette() : 0; }
 
 void TJPEGImage::LoadFromStream(TStream& Stream) {
-    const int64_t remaining = std::max<int64_t>(0, Stream.Size() - Stream.Position());
-    CheckPictureSize(static_cast<uint64_t>(remaining));
-    std::vector<uint8_t> data(static_cast<size_t>(remaining));
-    Stream.ReadBuffer(data.data(), remaining);
+    std::vector<uint8_t> data = ReadRestOfStream(Stream);
     JpegDecodeRequest header{};
     header.data = data.data();
     header.size = data.size();
