@@ -1,6 +1,8 @@
 #include "base/streams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,13 +187,128 @@ void TFileStream::SetSize(int64_t size) {
 
 // ---- whole files ----------------------------------------------------------------------------
 
-void WriteFileAtomically(const std::string& fileName, const void* data, size_t size) {
-    // A file the user may not write is refused, as opening it for writing would be, even though
-    // its folder would let a new file take its place.
-    if (::access(fileName.c_str(), F_OK) == 0 && ::access(fileName.c_str(), W_OK) != 0)
-        throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
-    const std::string folder = ExtractFilePath(fileName);
-    const std::string name = ExtractFileName(fileName);
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& fileName, int error) {
+    throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(error).c_str()));
+}
+
+// Writes size bytes at offset (or, for offset < 0, at the descriptor's position); 0 or the errno
+// of the failure (ENOSPC when the system takes no more bytes without saying why).
+int WriteAll(int fd, const void* data, size_t size, off_t offset = -1) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const size_t n = std::min<size_t>(size - done, 1 << 30);
+        const ssize_t written = offset < 0 ? ::write(fd, p + done, n)
+                                           : ::pwrite(fd, p + done, n, offset + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Where a write to path lands: path itself, or the end of the chain of symbolic links it starts,
+// which need not exist (a dangling link names the file to make). 0 or an errno (ELOOP).
+int FollowLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        std::vector<char> buffer(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return errno;
+        if (static_cast<size_t>(n) >= buffer.size()) continue;  // the link grew meanwhile: read it again
+        const std::string target(buffer.data(), static_cast<size_t>(n));
+        if (target.empty()) return ENOENT;
+        // A relative target counts from the link's own folder.
+        path = target[0] == PathDelim ? target : ExtractFilePath(path) + target;
+    }
+    return ELOOP;
+}
+
+// A device, a pipe or a socket gets the bytes as they are; nothing is made or replaced. A pipe
+// that nobody reads (and a socket, which cannot be opened) is refused at once instead of waiting.
+void WriteThrough(const std::string& fileName, const void* data, size_t size) {
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) RaiseCreateError(fileName, errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // A reader that goes away makes the write fail with EPIPE instead of ending the program.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int error = WriteAll(fd, data, size);
+    if (error == EPIPE) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (error) throw EWriteError(SWriteError);
+}
+
+// Rewrites the file in place, for a file whose other names must keep seeing it, or one in a
+// folder where no new file can be made. Room for the new content is taken first, so a full disk
+// or a size limit refuses the write before a byte changes; a write that still fails half way puts
+// the old content back.
+void RewriteInPlace(const std::string& target, const std::string& fileName, const void* data, size_t size) {
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) RaiseCreateError(fileName, errno);
+    std::vector<uint8_t> old;
+    int error = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else {
+        try {
+            old.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::exception&) {
+            ::close(fd);
+            throw EOutOfMemory(SOutOfMemory);
+        }
+        for (size_t done = 0; done < old.size() && !error;) {
+            const ssize_t n = ::pread(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) error = n < 0 ? errno : EIO;
+            else done += static_cast<size_t>(n);
+        }
+    }
+    if (error) {
+        ::close(fd);
+        throw EReadError(SReadError);
+    }
+    const off_t oldSize = static_cast<off_t>(old.size());
+    if (size > 0) {
+        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        // Systems that cannot reserve space say so; the write below then finds out itself.
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) error = reserved;
+    }
+    bool touched = false;
+    if (!error) {
+        touched = true;
+        error = WriteAll(fd, data, size, 0);
+    }
+    if (!error && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (error) {
+        if (touched) WriteAll(fd, old.data(), old.size(), 0);
+        if (::ftruncate(fd, oldSize) == 0 && touched) ::fsync(fd);
+    }
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (error) throw EWriteError(SWriteError);
+}
+
+// Writes a new file beside target and renames it over target: readers see the old content or the
+// new, never a part. Gives false, with nothing changed, when the folder takes no new file (EACCES).
+bool ReplaceFile(const std::string& target, const std::string& fileName, const struct stat* old, const void* data,
+                 size_t size) {
+    const std::string folder = ExtractFilePath(target);
+    // The temporary name stays within the system's limit of a name even for a long one.
+    const std::string name = ExtractFileName(target).substr(0, 200);
     std::random_device rd;
     std::string tempName;
     int fd = -1;
@@ -200,35 +317,57 @@ void WriteFileAtomically(const std::string& fileName, const void* data, size_t s
         fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
-
-    // Keep the mode of the file we replace; a new file gets the usual mode under the umask.
-    struct stat old;
-    if (::stat(fileName.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    int error = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, std::min<size_t>(size - done, 1 << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    if (fd < 0) {
+        if (errno == EACCES && old) return false;
+        RaiseCreateError(fileName, errno);
     }
+    // Keep the mode of the file we replace; a new file gets the usual mode under the umask.
+    if (old) ::fchmod(fd, old->st_mode & 07777);
+    int error = WriteAll(fd, data, size);
     if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(tempName.c_str(), fileName.c_str()) != 0) {
+    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
+    if (!error && ::rename(tempName.c_str(), target.c_str()) != 0) {
         const int renameError = errno;
         ::unlink(tempName.c_str());
-        throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(renameError).c_str()));
+        RaiseCreateError(fileName, renameError);
     }
     if (error) {
         ::unlink(tempName.c_str());
         throw EWriteError(SWriteError);
     }
+    return true;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& fileName, const void* data, size_t size) {
+    struct stat st;
+    // Whatever is neither a file nor a folder, also behind a link (/dev/stdout), is written to.
+    if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        WriteThrough(fileName, data, size);
+        return;
+    }
+    std::string target = fileName;
+    if (const int error = FollowLinks(target)) RaiseCreateError(fileName, error);
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) RaiseCreateError(fileName, errno);
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) RaiseCreateError(fileName, EISDIR);
+        if (!S_ISREG(st.st_mode)) {  // it became something else meanwhile
+            WriteThrough(target, data, size);
+            return;
+        }
+        // A file the user may not write is refused, as opening it for writing would be, even
+        // though its folder would let a new file take its place.
+        if (::access(target.c_str(), W_OK) != 0) RaiseCreateError(fileName, errno);
+        // A file with other names is rewritten, so that every name keeps showing it.
+        if (st.st_nlink > 1) {
+            RewriteInPlace(target, fileName, data, size);
+            return;
+        }
+    }
+    if (!ReplaceFile(target, fileName, exists ? &st : nullptr, data, size))
+        RewriteInPlace(target, fileName, data, size);
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {

@@ -89,8 +89,13 @@ private:
     int fd_ = -1;
 };
 
-// Writes data to a new file in the same folder and renames it over fileName, keeping the old
-// file's mode; on any failure the old file stays as it was and EFCreateError/EWriteError is raised.
+// Gives the file fileName names the content data, whole or not at all. Symbolic links are
+// followed: the file at the end of the chain (made when it is missing) is replaced by a new file
+// written beside it and renamed over it, keeping its mode. A file with more than one name (hard
+// links), or one in a folder that takes no new file, is rewritten in place instead, after room for
+// the content is taken; a device, pipe or socket is written to as it is, never replaced. On any
+// failure the old file stays as it was, no temporary file is left, and EFCreateError (with the
+// system's reason), EWriteError or EReadError is raised.
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size);
 
 // Reads a whole file (EFOpenError / EReadError).
