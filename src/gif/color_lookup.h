@@ -1,0 +1,76 @@
+// Colour lookups: one RGB colour to the index of a target palette, giving back the palette
+// colour chosen. Their index layouts match the fixed palettes (palettes.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/gdi.h"
+
+namespace glim {
+
+class TColorLookup {
+public:
+    // Every lookup takes a palette; only the slow lookup reads it.
+    explicit TColorLookup(HPALETTE) {}
+    virtual ~TColorLookup() = default;
+    TColorLookup(const TColorLookup&) = delete;
+    TColorLookup& operator=(const TColorLookup&) = delete;
+
+    // The index for the colour; R, G, B receive the chosen palette colour.
+    virtual uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) = 0;
+    // The number of colours mapped to; 0 when there is nothing to map to.
+    int TargetColors() const { return targetColors_; }
+
+protected:
+    int targetColors_ = 0;
+};
+
+// The nearest of the palette's first 256 entries by squared RGB distance, the lowest index on
+// ties (the platform's nearest-entry rule). The entries are copied at construction; the
+// palette stays the caller's. Mapping with a palette without entries raises GIFException
+// "Color table is empty".
+class TSlowColorLookup : public TColorLookup {
+public:
+    explicit TSlowColorLookup(HPALETTE Palette);
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+
+    HPALETTE SourcePalette() const { return sourcePalette_; }
+
+private:
+    int Search(int Red, int Green, int Blue) const;
+
+    HPALETTE sourcePalette_;
+    std::vector<PALETTEENTRY> entryCopy_;
+    // The entries' indexes ordered by green, and their greens in that order: the search walks
+    // out from the query's green and stops where green alone is farther than the best match.
+    std::vector<uint8_t> byGreen_;
+    std::vector<uint8_t> greens_;
+    // Answers already found, by colour: key + 1 (0: empty) and index.
+    std::vector<uint32_t> cacheKeys_;
+    std::vector<uint8_t> cacheIndexes_;
+};
+
+// The 6 x 6 x 6 cube: level (component + 3) div 51 per channel, index 36r + 6g + b, colour
+// 51 x level.
+class TNetscapeColorLookup : public TColorLookup {
+public:
+    explicit TNetscapeColorLookup(HPALETTE Palette = 0);
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+// 256 greys: y = (77 R + 150 G + 29 B) shr 8 is the index and the colour.
+class TGrayScaleLookup : public TColorLookup {
+public:
+    explicit TGrayScaleLookup(HPALETTE Palette = 0);
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+// Black (0) or white (1): white when 77 R + 150 G + 29 B is above 32512.
+class TMonochromeLookup : public TColorLookup {
+public:
+    explicit TMonochromeLookup(HPALETTE Palette = 0);
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+}  // namespace glim
