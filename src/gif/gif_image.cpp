@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 #include "graphics/picture.h"
+#include "gif/painter.h"
 #include "gif/palettes.h"
 
 namespace glim {
@@ -43,6 +44,12 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage() {
     StopAllPainters();
+    {
+        // Painters still listed run further up this thread's stack: when they end they must no
+        // longer reach this image.
+        TThreadListLock list(painters_);
+        for (int i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->SourceImage = nullptr;
+    }
     Clear();
     frames_.reset();
     header_.reset();
@@ -57,13 +64,6 @@ void TGIFImage::Clear() {
     header_->PackScreenFlags();
     SetPalette(0);
 }
-
-void TGIFImage::StopAllPainters() {
-    // Painters arrive with animation; until then none is ever listed.
-    DropScreenBitmap();
-}
-
-void TGIFImage::Draw(TCanvas*, const TRect&) {}
 
 void TGIFImage::LoadFromStream(TStream& Stream) {
     Progress(this, psStarting, 0, false, TRect{}, "Loading...");
@@ -232,14 +232,6 @@ TBitmap* TGIFImage::AllocScreenBitmap() {
     screenBitmap_ = std::move(bitmap);
     return screenBitmap_.get();
 }
-
-TBitmap* TGIFImage::GetScreenBitmap() {
-    if (Empty()) return nullptr;
-    // Frame 0 is painted into it once frames can be rendered.
-    return AllocScreenBitmap();
-}
-
-void TGIFImage::DropScreenBitmap() { screenBitmap_.reset(); }
 
 void TGIFImage::ReportWarning(TObject* Sender, uint8_t Severity, const std::string& Message) {
     if (OnWarningMessage) OnWarningMessage(Sender, Severity, Message);

@@ -20,6 +20,8 @@
 
 namespace glim {
 
+class TGIFPainter;
+
 inline constexpr TThreadPriority DefaultPainterPriority = tpNormal;
 
 // Unit globals: set once by RegisterGIFFormat from the display's depth.
@@ -78,7 +80,20 @@ public:
 
     void WriteData(TStream& Stream);
     virtual void ReportWarning(TObject* Sender, uint8_t Severity, const std::string& Message);
+
+    // ---- drawing and painters ----
+    // A painter for this image onto Rect of Canvas with Options (a one-frame image is neither
+    // threaded nor animated), named in *Reference when given. A threaded painter is returned
+    // suspended for the caller to start; one without a thread runs to its end here, and the
+    // result is none, as it is for an empty image or an empty rectangle.
+    TGIFPainter* StartPainter(TGIFPainter** Reference, TCanvas* Canvas, const TRect& Rect, TGIFPaintOptions Options);
+    // Stops every painter and, on the main thread, waits (serving hand-over calls) until no
+    // threaded one remains; other threads only ask them to stop. Drops the screen bitmap.
     void StopAllPainters();
+    // The same for the painter that drawing started.
+    void HaltDrawPainter();
+    TGIFPainter* DrawPainter() const { return drawPainter_; }
+    bool InDraw() const { return inDraw_; }
 
     TGIFImageList* Frames() const { return frames_.get(); }
     TGIFHeader* Header() const { return header_.get(); }
@@ -116,10 +131,15 @@ public:
     std::recursive_mutex& PaletteLock() { return paletteLock_; }
 
 protected:
-    // Drawing comes with the frame renderer; until then nothing is drawn.
+    // A still image, or the shown frame when animation is off, is drawn by the frame itself; an
+    // animated one by its draw painter, into the screen bitmap that is then stretched or tiled
+    // over Rect. A logical screen without area draws nothing.
     void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
 private:
+    // Stretches Bitmap over Rect of Canvas, or tiles it there at the logical screen's size.
+    void PaintTiled(TCanvas* Canvas, const TRect& Rect, TBitmap* Bitmap);
+
     void ResizeScreen(int AWidth, int AHeight);
     // Cuts a screen size to what the file can hold, with a warning when it has to.
     void FitScreenLimit(int64_t& AWidth, int64_t& AHeight);
@@ -134,6 +154,10 @@ private:
     uint8_t diffusionMode_ = DefaultDiffusionMode;
     uint8_t encoderKind_ = DefaultEncoderKind;
     std::unique_ptr<TBitmap> screenBitmap_;
+    // The screen bitmap is the target of a draw painter (not only a copy of frame 0).
+    bool screenAnimated_ = false;
+    bool inDraw_ = false;
+    TGIFPainter* drawPainter_ = nullptr;
     TThreadPriority painterPriority_ = DefaultPainterPriority;
     int animationRate_ = DefaultAnimationRate;
     int shownFrame_ = -1;

@@ -110,6 +110,7 @@ void TGIFList::Clear() {
 
 void TGIFList::Delete(int Index) {
     TGIFItem* item = GetItem(Index);
+    ListChanging();
     items_.Delete(Index);
     deleting_ = item;
     delete item;
@@ -118,6 +119,7 @@ void TGIFList::Delete(int Index) {
 
 int TGIFList::Remove(TGIFItem* Item) {
     if (Item == deleting_) return -1;  // Delete already took it out
+    ListChanging();
     const int n = Count();
     if (n > 0 && items_.Get(n - 1) == Item) {
         items_.Delete(n - 1);
@@ -218,6 +220,10 @@ void TGIFHeader::SaveToStream(TStream& Stream) {
 // ---- frame list ------------------------------------------------------------------------------
 
 TGIFSubImage* TGIFImageList::FrameAt(int Index) const { return static_cast<TGIFSubImage*>(GetItem(Index)); }
+
+void TGIFImageList::ListChanging() {
+    if (ownerImage_) ownerImage_->StopAllPainters();
+}
 
 void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
     auto* image = static_cast<TGIFImage*>(Parent);

@@ -92,7 +92,10 @@ public:
     // EListError "List index out of bounds (%d)" outside 0 .. Count - 1.
     TGIFItem* GetItem(int Index) const { return static_cast<TGIFItem*>(items_.Get(Index)); }
     int Count() const { return items_.Count(); }
-    int Add(TGIFItem* Item) { return items_.Add(Item); }
+    int Add(TGIFItem* Item) {
+        ListChanging();
+        return items_.Add(Item);
+    }
     // Frees every item, the last one first.
     void Clear();
     // Takes the item out, then frees it.
@@ -103,6 +106,9 @@ public:
     TGIFImage* OwnerImage() const { return ownerImage_; }
 
 protected:
+    // Called before an item joins or leaves the list.
+    virtual void ListChanging() {}
+
     TList items_;
     TGIFImage* ownerImage_;
 
@@ -153,6 +159,10 @@ public:
     TGIFSubImage* FrameAt(int Index) const;
     void SaveToStream(TStream& Stream) override;
     void LoadFromStream(TStream& Stream, TObject* Parent) override;
+
+protected:
+    // Painters read the frames without a lock: every one of them stops before the list changes.
+    void ListChanging() override;
 };
 
 }  // namespace glim

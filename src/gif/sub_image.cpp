@@ -180,13 +180,17 @@ void TGIFSubImage::SetFramePalette(HPALETTE Value) {
 }
 
 void TGIFSubImage::CreateRenderedBitmap() {
-    ReleaseBitmap();
+    auto lock = CacheLock();
     renderedBitmap_ = std::make_unique<TBitmap>();
 }
 
-void TGIFSubImage::ReleaseBitmap() { renderedBitmap_.reset(); }
+void TGIFSubImage::ReleaseBitmap() {
+    auto lock = CacheLock();
+    renderedBitmap_.reset();
+}
 
 void TGIFSubImage::ReleaseMask() {
+    auto lock = CacheLock();
     if (transparencyMask_) DeleteObject(transparencyMask_);
     transparencyMask_ = 0;
     maskPending_ = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/memory.h"
 #include "gif/color_map.h"
@@ -14,6 +15,7 @@
 namespace glim {
 
 class TBitmap;
+class TCanvas;
 
 class TGIFSubImage : public TGIFItem {
 public:
@@ -72,6 +74,24 @@ public:
     bool IsTransparent() const;
     int TransparentIndexOrNone() const;
 
+    // ---- rendering ----
+    // The frame's bitmap (8 bits a pixel, the frame palette or the web cube), rendered first when
+    // there is none; none for an empty frame or a rendering cancelled with EAbort. Owned by the
+    // frame. Any thread may ask; the caches change only under the image's palette lock.
+    TBitmap* RenderBitmap();
+    // Renders again when the mask is still to be made; whether the frame has a mask afterwards.
+    bool EnsureMask();
+
+    // ---- drawing ----
+    // Draws the frame into Rect of Canvas: scaled out of the logical screen, or (DoTile) tiled
+    // at its own size with the logical screen as the period; through its mask when DoTransparent.
+    void Draw(TCanvas* Canvas, const TRect& Rect, bool DoTransparent, bool DoTile);
+    // The frame's rectangle on the logical screen, scaled and moved into Dest; empty when the
+    // logical screen has no area.
+    TRect MapFrameRect(const TRect& Dest) const;
+    // Stretches the rendered frame into Rect, or tiles it over Rect.
+    void PaintScaled(TCanvas* Canvas, const TRect& Rect, bool DoTransparent, bool DoTile);
+
     // ---- caches ----
     bool HasRenderedBitmap() const { return renderedBitmap_ != nullptr; }
     TBitmap* RenderedBitmap() const { return renderedBitmap_.get(); }
@@ -88,6 +108,8 @@ public:
 
 private:
     void DecodeImageData(TStream& Stream);
+    // The lock of the frame's caches: the image's palette lock (none without an image).
+    std::unique_lock<std::recursive_mutex> CacheLock() const;
 
     std::unique_ptr<TBitmap> renderedBitmap_;
     HBITMAP transparencyMask_ = 0;

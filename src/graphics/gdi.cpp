@@ -87,6 +87,15 @@ bool Remove(HGDIOBJ handle) {
     return true;
 }
 
+size_t CountObjects() {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> guard(t.lock);
+    size_t n = 0;
+    for (const Slot& slot : t.slots)
+        if (slot.object && !slot.object->stock) ++n;
+    return n;
+}
+
 namespace {
 
 PALETTEENTRY Entry(uint8_t r, uint8_t g, uint8_t b) { return PALETTEENTRY{r, g, b, 0}; }
@@ -347,6 +356,8 @@ int GetObject(HGDIOBJ object, int size, void* buffer) {
     }
     return 0;
 }
+
+size_t GdiObjectCount() { return gdi::CountObjects(); }
 
 int GetObjectType(HGDIOBJ object) {
     auto o = Lookup(object);

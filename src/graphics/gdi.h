@@ -129,6 +129,9 @@ bool DeleteObject(HGDIOBJ object);
 int GetObject(HGDIOBJ object, int size, void* buffer);
 inline int GetObjectA(HGDIOBJ object, int size, void* buffer) { return GetObject(object, size, buffer); }
 int GetObjectType(HGDIOBJ object);  // 0 for a stale handle
+// The number of objects alive in the handle table, stock objects left out: what leak checks
+// compare before and after.
+size_t GdiObjectCount();
 HGDIOBJ GetStockObject(int index);  // 0 for an unknown index
 
 HBRUSH CreateSolidBrush(COLORREF color);

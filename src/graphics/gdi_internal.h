@@ -77,6 +77,8 @@ HGDIOBJ Insert(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Lookup(HGDIOBJ handle);
 // Takes the object out of the table; false for stale handles. Stock objects stay (true).
 bool Remove(HGDIOBJ handle);
+// Live objects that are not stock.
+size_t CountObjects();
 template <class T>
 std::shared_ptr<T> LookupAs(HGDIOBJ handle, Kind kind) {
     auto object = Lookup(handle);

@@ -1,0 +1,158 @@
+// Drawing a GIF image, its screen bitmap, and the starting and stopping of its painters.
+#include "base/threads.h"
+#include "graphics/canvas.h"
+#include "gif/frame_draw.h"
+#include "gif/gif_image.h"
+#include "gif/painter.h"
+
+namespace glim {
+
+namespace {
+
+// Serves the hand-over queue until it is empty (main thread), then yields.
+void ServeAndYield() {
+    while (CheckSynchronize(0)) {
+    }
+    Sleep(0);
+}
+
+}  // namespace
+
+void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    if (inDraw_ || Empty() || Width() <= 0 || Height() <= 0) return;
+    inDraw_ = true;
+    struct TDrawGuard {
+        bool& flag;
+        ~TDrawGuard() { flag = false; }
+    } guard{inDraw_};
+
+    const TGIFPaintOptions options = paintOptions_;
+    const bool transparent = (options & poTransparent) != 0, tile = (options & poTile) != 0;
+    const bool direct = (options & poPaintDirect) != 0;
+    if (frames_->Count() == 1 || !(options & poAnimate)) {
+        const int shown = shownFrame_ >= 0 && shownFrame_ < frames_->Count() ? shownFrame_ : 0;
+        frames_->FrameAt(shown)->Draw(ACanvas, Rect, transparent, tile);
+        return;
+    }
+    // Once a draw painter paints into the screen bitmap, drawing only shows that bitmap.
+    if (screenBitmap_ && screenAnimated_ && !direct) {
+        PaintTiled(ACanvas, Rect, GetScreenBitmap());
+        return;
+    }
+    TThreadListLock lock(painters_);
+    if (drawPainter_ && drawPainter_->TargetCanvas == ACanvas && drawPainter_->TargetRect == Rect) return;
+    HaltDrawPainter();
+    TCanvas* target = ACanvas;
+    TRect targetRect = Rect;
+    if (!direct) {
+        target = AllocScreenBitmap()->Canvas();
+        targetRect = target->ClipRect();
+        // The animation starts over what the canvas shows there.
+        target->CopyRect(targetRect, ACanvas, Rect);
+        screenAnimated_ = true;
+    }
+    StartPainter(&drawPainter_, target, targetRect, options);
+    if (!drawPainter_) return;
+    drawPainter_->ResumePainter();
+    if (direct) return;
+    // Serving the hand-over queue lets the painter paint its first frame.
+    while (drawPainter_ && !drawPainter_->Terminated() && !drawPainter_->HasPainted()) {
+        if (!CheckSynchronize(0)) Sleep(0);
+    }
+    PaintTiled(ACanvas, Rect, GetScreenBitmap());
+}
+
+void TGIFImage::PaintTiled(TCanvas* Canvas, const TRect& Rect, TBitmap* Bitmap) {
+    if (!Bitmap) return;
+    if (!(paintOptions_ & poTile)) {
+        Canvas->StretchDraw(Rect, Bitmap);
+        return;
+    }
+    WalkTiles(Rect, Rect.Left, Rect.Top, Width(), Height(), Width(), Height(),
+              [&](const TRect& tile) { Canvas->StretchDraw(tile, Bitmap); });
+}
+
+TGIFPainter* TGIFImage::StartPainter(TGIFPainter** Reference, TCanvas* Canvas, const TRect& Rect,
+                                     TGIFPaintOptions Options) {
+    if (Empty() || Rect.Left >= Rect.Right || Rect.Top >= Rect.Bottom) {
+        if (Reference) *Reference = nullptr;
+        return nullptr;
+    }
+    if (frames_->Count() == 1) Options &= static_cast<TGIFPaintOptions>(~(poThreaded | poAnimate));
+    TGIFPainter* painter = TGIFPainter::CreateForSlot(Reference, this, Canvas, Rect, Options);
+    painters_.Add(painter);
+    painter->OnPainterStart = OnPainterStart;
+    painter->OnFramePaint = OnFramePaint;
+    painter->OnFramePainted = OnFramePainted;
+    painter->OnRepeat = OnRepeat;
+    painter->OnPainterEnd = OnPainterEnd;
+    if (painter->Threaded()) {
+        painter->SetPriority(painterPriority_);
+        return painter;
+    }
+    painter->RunUnthreaded();
+    if (Reference) *Reference = nullptr;
+    return nullptr;
+}
+
+void TGIFImage::HaltDrawPainter() {
+    for (;;) {
+        {
+            TThreadListLock lock(painters_);
+            if (!drawPainter_) break;
+            drawPainter_->StopPainter();
+            if (!drawPainter_->Threaded()) break;
+        }
+        // Only the main thread can let a painter finish; elsewhere a wait would never end.
+        if (!IsMainThread()) break;
+        ServeAndYield();
+    }
+    DropScreenBitmap();
+}
+
+void TGIFImage::StopAllPainters() {
+    for (;;) {
+        int threaded = 0;
+        {
+            TThreadListLock list(painters_);
+            if (list->Count() == 0) break;
+            for (int i = list->Count() - 1; i >= 0; --i) {
+                auto* painter = static_cast<TGIFPainter*>(list->Get(i));
+                painter->StopPainter();
+                if (painter->Threaded()) ++threaded;
+            }
+        }
+        // A painter without a thread runs further up the calling stack: it is not waited for.
+        if (threaded == 0 || !IsMainThread()) break;
+        ServeAndYield();
+    }
+    DropScreenBitmap();
+}
+
+TBitmap* TGIFImage::GetScreenBitmap() {
+    if (Empty()) return nullptr;
+    if (screenBitmap_) return screenBitmap_.get();
+    TGIFSubImage* first = frames_->FrameAt(0);
+    if (first->Width() == Width() && first->Height() == Height()) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->OnChange = [this](TObject*) { Changed(this); };
+        bitmap->Assign(first->RenderBitmap());
+        screenBitmap_ = std::move(bitmap);
+        return screenBitmap_.get();
+    }
+    TBitmap* bitmap = AllocScreenBitmap();
+    TCanvas* canvas = bitmap->Canvas();
+    first->Draw(canvas, canvas->ClipRect(), false, false);
+    return bitmap;
+}
+
+void TGIFImage::DropScreenBitmap() {
+    {
+        TThreadListLock lock(painters_);
+        if (drawPainter_) drawPainter_->StopPainter();
+    }
+    screenBitmap_.reset();
+    screenAnimated_ = false;
+}
+
+}  // namespace glim
