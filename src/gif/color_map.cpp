@@ -23,6 +23,10 @@ void TGIFColorMap::ClearColors() {
     sorted_ = false;
 }
 
+void TGIFColorMap::ReportWarning(int Severity, const std::string& Message) {
+    if (TGIFImage* image = OwnerImage()) image->ReportWarning(this, static_cast<uint8_t>(Severity), Message);
+}
+
 TGIFColor TGIFColorMap::ColorToTriple(TColor Color) {
     const auto c = static_cast<uint32_t>(Color);
     return TGIFColor{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16)};
@@ -248,14 +252,11 @@ TGIFGlobalColorMap::~TGIFGlobalColorMap() {
     ColorsChanged();
 }
 
-void TGIFGlobalColorMap::ReportWarning(int Severity, const std::string& Message) {
-    if (TGIFImage* image = header_ ? header_->OwnerImage() : nullptr)
-        image->ReportWarning(this, static_cast<uint8_t>(Severity), Message);
-}
+TGIFImage* TGIFGlobalColorMap::OwnerImage() const { return header_ ? header_->OwnerImage() : nullptr; }
 
 void TGIFGlobalColorMap::CountUsage(TColorUsage& Usage) {
     StartUsage(Usage);
-    TGIFImage* image = header_ ? header_->OwnerImage() : nullptr;
+    TGIFImage* image = OwnerImage();
     if (!image) return;
     for (int i = 0; i < image->Frames()->Count(); ++i) {
         TGIFSubImage* frame = image->Frames()->FrameAt(i);
@@ -264,7 +265,7 @@ void TGIFGlobalColorMap::CountUsage(TColorUsage& Usage) {
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TColorTranslation& Map) {
-    TGIFImage* image = header_ ? header_->OwnerImage() : nullptr;
+    TGIFImage* image = OwnerImage();
     if (!image) return;
     for (int i = 0; i < image->Frames()->Count(); ++i) {
         TGIFSubImage* frame = image->Frames()->FrameAt(i);
@@ -273,13 +274,13 @@ void TGIFGlobalColorMap::RemapPixels(const TColorTranslation& Map) {
 }
 
 bool TGIFGlobalColorMap::SortByUse() {
-    TGIFImage* image = header_ ? header_->OwnerImage() : nullptr;
+    TGIFImage* image = OwnerImage();
     if (!image || image->Frames()->Count() == 0) return false;
     return SortColorsByUse();
 }
 
 void TGIFGlobalColorMap::ColorsChanged() {
-    if (TGIFImage* image = header_ ? header_->OwnerImage() : nullptr) image->SetPalette(0);
+    if (TGIFImage* image = OwnerImage()) image->SetPalette(0);
 }
 
 // ---- the local table -------------------------------------------------------------------------
@@ -289,10 +290,7 @@ TGIFLocalColorMap::~TGIFLocalColorMap() {
     ColorsChanged();
 }
 
-void TGIFLocalColorMap::ReportWarning(int Severity, const std::string& Message) {
-    if (TGIFImage* image = frame_ ? frame_->OwnerImage() : nullptr)
-        image->ReportWarning(this, static_cast<uint8_t>(Severity), Message);
-}
+TGIFImage* TGIFLocalColorMap::OwnerImage() const { return frame_ ? frame_->OwnerImage() : nullptr; }
 
 void TGIFLocalColorMap::CountUsage(TColorUsage& Usage) {
     StartUsage(Usage);

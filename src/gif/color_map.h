@@ -12,6 +12,7 @@
 namespace glim {
 
 class TGIFHeader;
+class TGIFImage;
 class TGIFSubImage;
 
 struct TGIFColor {
@@ -39,7 +40,10 @@ public:
     const char* ClassName() const override { return "TGIFColorMap"; }
 
     void Assign(TPersistent* Source) override;
-    virtual void ReportWarning(int Severity, const std::string& Message) = 0;
+    // The image the table belongs to (through its header or frame), or none.
+    virtual TGIFImage* OwnerImage() const = 0;
+    // To the owner image's ReportWarning, with the table as the sender.
+    virtual void ReportWarning(int Severity, const std::string& Message);
     virtual void CountUsage(TColorUsage& Usage) = 0;
     virtual void RemapPixels(const TColorTranslation& Map) = 0;
     virtual bool SortByUse() = 0;
@@ -89,7 +93,7 @@ public:
     explicit TGIFGlobalColorMap(TGIFHeader* Header) : header_(Header) {}
     ~TGIFGlobalColorMap() override;
     const char* ClassName() const override { return "TGIFGlobalColorMap"; }
-    void ReportWarning(int Severity, const std::string& Message) override;
+    TGIFImage* OwnerImage() const override;
     void CountUsage(TColorUsage& Usage) override;
     void RemapPixels(const TColorTranslation& Map) override;
     bool SortByUse() override;
@@ -105,7 +109,7 @@ public:
     explicit TGIFLocalColorMap(TGIFSubImage* Frame) : frame_(Frame) {}
     ~TGIFLocalColorMap() override;
     const char* ClassName() const override { return "TGIFLocalColorMap"; }
-    void ReportWarning(int Severity, const std::string& Message) override;
+    TGIFImage* OwnerImage() const override;
     void CountUsage(TColorUsage& Usage) override;
     void RemapPixels(const TColorTranslation& Map) override;
     bool SortByUse() override;
