@@ -9,9 +9,11 @@ TForm2* Form2 = nullptr;
 int32_t OrigWidth = 0;
 int32_t OrigHeight = 0;
 
-double ProportionalSide(double side, double origSide, double origOther) {
-    if (origSide > side) return origOther / (origSide / side);
-    return side / origSide * origOther;
+double ProportionalSide(Extended side, Extended origSide, Extended origOther) {
+    // In double the quotient's rounding error can push an exact half (58.5) off its half and so
+    // round it the other way; in extended precision the result stays on it.
+    const Extended other = origSide > side ? origOther / (origSide / side) : side / origSide * origOther;
+    return static_cast<double>(other);
 }
 
 bool IsAcceptableSize(const std::string& widthText, const std::string& heightText) {
@@ -59,7 +61,7 @@ TCheckBox* MakeCheckBox(TForm2* form, TWinControl* parent, const char* caption, 
 // Keeping the proportions after a key release in one field: the other field follows.
 void FollowSize(TEdit* typed, TEdit* other, int32_t origTyped, int32_t origOther, bool keep) {
     if (typed->Text().empty() || other->Text().empty()) return;
-    const double side = StrToInt(typed->Text());
+    const Extended side = StrToInt(typed->Text());
     double otherSide = StrToInt(other->Text());
     if (side <= 0 || otherSide <= 0 || origTyped <= 0 || origOther <= 0) return;
     if (keep) otherSide = ProportionalSide(side, origTyped, origOther);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/sysutils.h"
 #include "forms/dialog_controls.h"
 
 namespace glim {
@@ -41,8 +42,9 @@ extern int32_t OrigWidth;
 extern int32_t OrigHeight;
 
 // The other side of a picture of origSide x origOther when this side becomes side, keeping the
-// proportions (a 640 x 480 picture 320 wide is 240 high).
-double ProportionalSide(double side, double origSide, double origOther);
+// proportions (a 640 x 480 picture 320 wide is 240 high), computed in extended precision and
+// stored as a double: a 640 x 480 picture 78 wide is 58.5 high, which rounds to 58.
+double ProportionalSide(Extended side, Extended origSide, Extended origOther);
 
 // Whether the dialog's OK may be pressed for these field texts: both positive whole numbers.
 bool IsAcceptableSize(const std::string& widthText, const std::string& heightText);

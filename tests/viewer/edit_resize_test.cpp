@@ -111,7 +111,9 @@ TEST_F(Resize, TheOtherFieldKeepsTheProportionsOfTheShownPicture) {
         EXPECT_EQ(heights, (std::vector<std::string>{"2", "24", "240"}));
 
         const std::pair<const char*, const char*> widths[] = {
-            {"1000", "750"}, {"2", "2"}, {"6", "4"}, {"10", "8"}, {"1", "1"}};
+            {"1000", "750"}, {"2", "2"}, {"6", "4"}, {"10", "8"}, {"1", "1"},
+            // Exact halves, which rounding in double would push off: 58.5, 100.5, 211.5.
+            {"78", "58"}, {"134", "100"}, {"282", "212"}};
         for (const auto& [width, height] : widths) {
             Clear(Form2->SpinEdit1);
             Type(Form2->SpinEdit1, width);
