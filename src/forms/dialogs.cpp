@@ -39,15 +39,10 @@ std::vector<TFilterEntry> ParseFilter(const std::string& filter) {
 }
 
 std::string DialogFilterText(const TFilterEntry& entry) {
-    std::string patterns = entry.Patterns;
+    std::string patterns = entry.Patterns.empty() ? std::string("*") : entry.Patterns;
     for (char& c : patterns)
         if (c == ';') c = ' ';
-    const std::string tail = "(" + entry.Patterns + ")";
-    const std::string& label = entry.Label;
-    if (!entry.Patterns.empty() && label.size() >= tail.size() &&
-        label.compare(label.size() - tail.size(), tail.size(), tail) == 0)
-        return label.substr(0, label.size() - tail.size()) + "(" + patterns + ")";
-    return label + " (" + patterns + ")";
+    return entry.Label + " (" + patterns + ")";
 }
 
 std::string WithDefaultExt(const std::string& fileName, const std::string& defaultExt) {
@@ -131,6 +126,8 @@ bool TOpenDialog::Execute() {
     // A typed name of a missing file is accepted unless the options say otherwise.
     dialog.setFileMode((options_ & ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!(options_ & ofOverwritePrompt)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // The list of file types shows each label as it is; the patterns Qt filters by stay hidden.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     if (!title_.empty()) dialog.setWindowTitle(ToQString(title_));
     const std::vector<TFilterEntry> entries = ParseFilter(filter_);
     QStringList filters;

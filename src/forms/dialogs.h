@@ -20,9 +20,9 @@ struct TFilterEntry {
     std::string Patterns;
 };
 std::vector<TFilterEntry> ParseFilter(const std::string& filter);
-// The entry as the window system's file dialog takes it: its patterns in the parentheses at the
-// end, separated by blanks. A label that already ends with its patterns has their ";" shown as
-// blanks, any other gets them added; an entry without patterns shows every file.
+// The entry as the window system's file dialog takes it: the label, then its patterns in
+// parentheses, separated by blanks ("*" for an entry without patterns, which shows every file).
+// The dialog shows only the label, so it reads as it is written.
 std::string DialogFilterText(const TFilterEntry& entry);
 
 enum TFileDialogKind { fdOpen, fdOpenPicture, fdSave, fdSavePicture };

@@ -49,7 +49,7 @@ TForm::~TForm() {
 
 void TForm::SetCaption(const std::string& Value) {
     caption_ = Value;
-    widget_->setWindowTitle(ToQString(Value));
+    widget_->setWindowTitle(WindowTitle(Value));
 }
 
 int TForm::FrameWidth() const { return widget_->isVisible() ? widget_->frameGeometry().width() - widget_->width() : 0; }
@@ -277,7 +277,7 @@ void ShowErrorBox(const std::string& Message) {
         return;
     }
     Application->Initialize();
-    QMessageBox box(QMessageBox::Critical, ToQString(Application->Title()), ToQString(Message), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, WindowTitle(Application->Title()), ToQString(Message), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();

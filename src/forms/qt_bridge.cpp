@@ -11,6 +11,12 @@
 
 namespace glim {
 
+QString WindowTitle(const std::string& title) {
+    QString text = ToQString(title);
+    text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    return text;
+}
+
 QColor ToQColor(TColor color) {
     const TColor rgb = ColorToRGB(color);
     return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));

@@ -20,6 +20,10 @@ class TForm;
 inline QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string FromQString(const QString& s) { return s.toUtf8().toStdString(); }
 
+// A window title that Qt shows as it is: Qt takes "[*]" for the place of its modified mark and
+// drops it, unless it is doubled.
+QString WindowTitle(const std::string& title);
+
 // A plain colour (system colours resolved) as Qt's colour.
 QColor ToQColor(TColor color);
 

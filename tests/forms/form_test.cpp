@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -218,6 +219,20 @@ TEST_F(Form, ScreenCentreAndCaption) {
     EXPECT_EQ(form.Widget()->frameGeometry().center().x() / 10, screen.center().x() / 10);
     EXPECT_EQ(form.Widget()->frameGeometry().center().y() / 10, screen.center().y() / 10);
     EXPECT_EQ(form.Widget()->windowTitle().toStdString(), "Glimmora - фото.jpg");
+}
+
+// Qt reads "[*]" in a title as the place of its modified mark; a file name holding it is shown
+// as it is.
+TEST_F(Form, TheCaptionReachesTheWindowSystemAsItIs) {
+    TForm form(nullptr);
+    form.Show();
+    for (const char* caption : {"Glimmora - a[*].jpg", "Glimmora - [*][*]b.png", "Glimmora - [[*]]", "[*]",
+                                "Glimmora - x[*]]y[*", "Glimmora - фото.jpg", ""}) {
+        form.SetCaption(caption);
+        EXPECT_EQ(form.Caption(), caption);
+        ASSERT_NE(form.Widget()->windowHandle(), nullptr);
+        EXPECT_EQ(form.Widget()->windowHandle()->title().toStdString(), caption);
+    }
 }
 
 TEST_F(Form, CursorChangesAreRecordedAndAppliedToEveryWindow) {

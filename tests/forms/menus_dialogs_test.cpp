@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileSystemModel>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTimer>
@@ -21,6 +23,20 @@
 
 namespace {
 QString ToQStringForTest(const std::string& s) { return QString::fromStdString(s); }
+
+// What the file dialog's list of file types shows.
+QStringList FileTypeLabels(QFileDialog* dialog) {
+    QStringList labels;
+    if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+        for (int i = 0; i < types->count(); ++i) labels << types->itemText(i);
+    return labels;
+}
+
+// The patterns the file dialog lists files by.
+QStringList ListedPatterns(QFileDialog* dialog) {
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    return model ? model->nameFilters() : QStringList{"(no model)"};
+}
 }  // namespace
 
 namespace glim {
@@ -156,10 +172,11 @@ namespace glim {
 namespace {
 
 TEST(DialogFilterText, PatternsInTheFormTheWindowSystemReads) {
-    EXPECT_EQ(DialogFilterText({"Все картинки (*.jpg;*.png)", "*.jpg;*.png"}), "Все картинки (*.jpg *.png)");
-    EXPECT_EQ(DialogFilterText({"JPEG файл (*.jpg)", "*.jpg"}), "JPEG файл (*.jpg)");
+    EXPECT_EQ(DialogFilterText({"Все картинки (*.jpg;*.png)", "*.jpg;*.png"}),
+              "Все картинки (*.jpg;*.png) (*.jpg *.png)");
+    EXPECT_EQ(DialogFilterText({"JPEG файл (*.jpg)", "*.jpg"}), "JPEG файл (*.jpg) (*.jpg)");
     EXPECT_EQ(DialogFilterText({"Pictures", "*.a;*.b"}), "Pictures (*.a *.b)");
-    EXPECT_EQ(DialogFilterText({"Сохранить в формате BMP", ""}), "Сохранить в формате BMP ()");
+    EXPECT_EQ(DialogFilterText({"Сохранить в формате BMP", ""}), "Сохранить в формате BMP (*)");
 }
 
 // The real dialog, driven from inside its own loop: the preview shows the selected file through
@@ -176,7 +193,7 @@ TEST(OpenPictureDialog, RealDialogPreviewsTheSelectionAndGivesItsPath) {
     TOpenPictureDialog dialog(nullptr);
     dialog.SetFilter("Все картинки (*.bmp;*.png)|*.bmp;*.png|PNG файл (*.png)|*.png");
     dialog.SetInitialDir(dir.Path());
-    QStringList filters;
+    QStringList filters, typeLabels, patterns;
     QString previewOfGood, previewOfBroken;
     int polls = 0;
     bool brokenSeen = false;
@@ -189,6 +206,8 @@ TEST(OpenPictureDialog, RealDialogPreviewsTheSelectionAndGivesItsPath) {
         };
         if (fd && filters.isEmpty()) {
             filters = fd->nameFilters();
+            typeLabels = FileTypeLabels(fd);
+            patterns = ListedPatterns(fd);
             fd->selectFile(ToQStringForTest(dir / "p.bmp"));
             emit fd->currentChanged(ToQStringForTest(dir / "broken.bmp"));  // as a click makes it current
         }
@@ -213,9 +232,35 @@ TEST(OpenPictureDialog, RealDialogPreviewsTheSelectionAndGivesItsPath) {
     QTimer::singleShot(0, poll);
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(dialog.FileName(), dir / "p.bmp");
-    EXPECT_EQ(filters, (QStringList{"Все картинки (*.bmp *.png)", "PNG файл (*.png)"}));
+    // The list of file types shows the labels as they are written.
+    EXPECT_EQ(typeLabels, (QStringList{"Все картинки (*.bmp;*.png)", "PNG файл (*.png)"}));
+    EXPECT_EQ(patterns, (QStringList{"*.bmp", "*.png"}));
     EXPECT_EQ(previewOfBroken, "") << "a file that does not load leaves the preview empty";
     EXPECT_EQ(previewOfGood, "(30x20)");
+}
+
+// A filter of a label alone (the save dialog's) shows the label without an empty pattern list
+// and lists every file.
+TEST(SavePictureDialog, RealDialogShowsALabelWithoutPatternsAsItIs) {
+    testing::TempFolder dir;
+    TSavePictureDialog dialog(nullptr);
+    dialog.SetFilter("Сохранить в формате BMP");
+    dialog.SetInitialDir(dir.Path());
+    QStringList typeLabels, patterns;
+    int polls = 0;
+    std::function<void()> poll = [&] {
+        if (auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            typeLabels = FileTypeLabels(fd);
+            patterns = ListedPatterns(fd);
+            fd->reject();
+            return;
+        }
+        if (++polls < 200) QTimer::singleShot(10, poll);
+    };
+    QTimer::singleShot(0, poll);
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(typeLabels, QStringList{"Сохранить в формате BMP"});
+    EXPECT_EQ(patterns, QStringList{"*"});
 }
 
 }  // namespace
