@@ -84,7 +84,7 @@ bool Run(const std::vector<std::string>& argv) {
     return RunProgram(argv, ignored) == 0;
 }
 
-enum class TDesktop { Unknown, Gnome, Plasma, Xfce };
+enum class TDesktop { Unknown, Gnome, Plasma, Xfce, Cinnamon, Mate, Lxqt };
 
 TDesktop CurrentDesktop() {
     const char* value = std::getenv("XDG_CURRENT_DESKTOP");
@@ -97,6 +97,10 @@ TDesktop CurrentDesktop() {
         if (name.compare("KDE", Qt::CaseInsensitive) == 0 || name.compare("plasma", Qt::CaseInsensitive) == 0)
             return TDesktop::Plasma;
         if (name.compare("XFCE", Qt::CaseInsensitive) == 0) return TDesktop::Xfce;
+        if (name.compare("X-Cinnamon", Qt::CaseInsensitive) == 0 || name.compare("Cinnamon", Qt::CaseInsensitive) == 0)
+            return TDesktop::Cinnamon;
+        if (name.compare("MATE", Qt::CaseInsensitive) == 0) return TDesktop::Mate;
+        if (name.compare("LXQt", Qt::CaseInsensitive) == 0) return TDesktop::Lxqt;
     }
     return TDesktop::Unknown;
 }
@@ -111,8 +115,13 @@ std::string QuotedSetting(const std::string& text) {
     return quoted + "'";
 }
 
+// The file's address in the form the settings tool reads.
+std::string QuotedFileUri(const std::string& path) {
+    return QuotedSetting(QUrl::fromLocalFile(ToQString(path)).toString(QUrl::FullyEncoded).toStdString());
+}
+
 bool SetGnomeWallpaper(const std::string& path) {
-    const std::string uri = QuotedSetting(QUrl::fromLocalFile(ToQString(path)).toString(QUrl::FullyEncoded).toStdString());
+    const std::string uri = QuotedFileUri(path);
     const bool light = Run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri});
     // The dark style has a setting of its own (older desktops lack it).
     const bool dark = Run({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri});
@@ -144,6 +153,11 @@ bool SystemParametersInfo(uint32_t uiAction, uint32_t, const std::string& pvPara
         case TDesktop::Gnome: return SetGnomeWallpaper(path);
         case TDesktop::Plasma: return Run({"plasma-apply-wallpaperimage", path});
         case TDesktop::Xfce: return SetXfceWallpaper(path);
+        case TDesktop::Cinnamon:
+            return Run({"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", QuotedFileUri(path)});
+        case TDesktop::Mate:
+            return Run({"gsettings", "set", "org.mate.background", "picture-filename", QuotedSetting(path)});
+        case TDesktop::Lxqt: return Run({"pcmanfm-qt", "--set-wallpaper", path});
         case TDesktop::Unknown: break;
     }
     return false;

@@ -39,7 +39,8 @@ inline constexpr uint32_t SPIF_SENDWININICHANGE = 0x0002;
 inline constexpr int SW_SHOWNORMAL = 1;
 
 // Only SPI_SETDESKWALLPAPER is known: makes the file at pvParam the desktop's wallpaper through
-// the running desktop's own setting (GNOME, KDE Plasma, Xfce, told from XDG_CURRENT_DESKTOP).
+// the running desktop's own setting (GNOME, KDE Plasma, Xfce, Cinnamon, MATE, LXQt, told from
+// XDG_CURRENT_DESKTOP), each tool run with an argument vector and a time limit.
 // Gives false when no desktop is known, its tool is missing or refuses.
 bool SystemParametersInfo(uint32_t uiAction, uint32_t uiParam, const std::string& pvParam, uint32_t fWinIni);
 

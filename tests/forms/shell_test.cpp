@@ -56,6 +56,16 @@ TEST_F(Desktop, EachDesktopGetsItsOwnToolWithThePathAsOneArgument) {
                                "/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "-s", path},
                               {"xfconf-query", "-c", "xfce4-desktop", "-p",
                                "/backdrop/screen0/monitoreDP-1/workspace0/last-image", "-s", path}}));
+
+    for (const char* cinnamon : {"X-Cinnamon", "Cinnamon"}) {
+        EXPECT_TRUE(SetWallpaper(cinnamon, path)) << cinnamon;
+        EXPECT_EQ(runs, (Commands{{"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", uri}}));
+    }
+    EXPECT_TRUE(SetWallpaper("MATE", path));
+    EXPECT_EQ(runs, (Commands{{"gsettings", "set", "org.mate.background", "picture-filename",
+                               "'/home/a b/it\\'s; rm -rf ~ $(x).bmp'"}}));
+    EXPECT_TRUE(SetWallpaper("LXQt", path));
+    EXPECT_EQ(runs, (Commands{{"pcmanfm-qt", "--set-wallpaper", path}}));
 }
 
 TEST_F(Desktop, WithoutAKnownDesktopOrAWorkingToolTheCallFails) {
@@ -67,6 +77,7 @@ TEST_F(Desktop, WithoutAKnownDesktopOrAWorkingToolTheCallFails) {
     exitCode = 1;
     EXPECT_FALSE(SetWallpaper("KDE", "/a.bmp"));
     EXPECT_FALSE(SetWallpaper("GNOME", "/a.bmp"));
+    for (const char* desktop : {"X-Cinnamon", "MATE", "LXQt"}) EXPECT_FALSE(SetWallpaper(desktop, "/a.bmp")) << desktop;
     EXPECT_FALSE(SystemParametersInfo(0x0073, 0, "/a.bmp", 0));
 }
 
