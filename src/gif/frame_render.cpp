@@ -16,9 +16,12 @@
 #include "base/sysutils.h"
 #include "base/threads.h"
 #include "graphics/bitmap.h"
+#include "gif/color_lookup.h"
 #include "gif/dib.h"
+#include "gif/ditherers.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
+#include "gif/palettes.h"
 #include "gif/sub_image.h"
 
 namespace glim {
@@ -34,13 +37,8 @@ TFrameMask::TFrameMask(int Width, int Height)
       bits_(static_cast<size_t>(rowBytes_) * static_cast<size_t>(Height), 0) {}
 
 void TFrameMask::MarkRow(int Y, const uint8_t* Pixels, uint8_t Transparent) {
-    uint8_t* row = Row(Y);
-    for (int x = 0; x < width_; ++x) {
-        if (Pixels[x] == Transparent) {
-            row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-            any_ = true;
-        }
-    }
+    for (int x = 0; x < width_; ++x)
+        if (Pixels[x] == Transparent) Mark(x, Y);
 }
 
 HBITMAP TFrameMask::CreateHandle() const {
@@ -59,6 +57,8 @@ struct TRenderJob {
     bool Dither = false;
     // The colour table of the bitmap, a copy that belongs to the job (0: all black).
     HPALETTE Palette = 0;
+    // Dithering: the frame's colours by pixel value; values past its table are black.
+    TGIFColor Colors[256] = {};
 
     TRenderJob() = default;
     TRenderJob(const TRenderJob&) = delete;
@@ -118,6 +118,37 @@ void RenderRowsIndexed(const TRenderJob& Job, TDIBWriter& Writer, TFrameMask* Ma
     }
 }
 
+// Floyd-Steinberg onto the 6 x 6 x 6 cube. Transparent pixels, when a mask is made, keep the cube
+// entry of the transparent colour and pass no error on.
+void RenderRowsDithered(const TRenderJob& Job, TDIBWriter& Writer, TFrameMask* Mask, const TRenderProgress& Progress) {
+    TNetscapeColorLookup lookup;
+    TFloydSteinbergDitherer ditherer(Job.Width, &lookup);
+    uint8_t r, g, b;
+    uint8_t fill = 0;
+    if (Mask) {
+        const TGIFColor& t = Job.Colors[Job.Transparent];
+        fill = lookup.MapColor(t.Red, t.Green, t.Blue, r, g, b);
+    }
+    const size_t width = static_cast<size_t>(Job.Width);
+    for (int y = 0; y < Job.Height; ++y) {
+        if ((y & 31) == 0) Progress.Report(psRunning, MulDiv(y, 100, Job.Height), false);
+        uint8_t* row = Writer.ScanLineAt(y);
+        const uint8_t* pixels = Job.Pixels + static_cast<size_t>(y) * width;
+        if (Mask) std::memset(row, fill, width);
+        for (int x = ditherer.ScanX(); x >= 0 && x < Job.Width; x = ditherer.ScanX()) {
+            const uint8_t p = pixels[x];
+            if (Mask && p == Job.Transparent) {
+                Mask->Mark(x, y);
+                ditherer.AdvanceColumn();
+                continue;
+            }
+            const TGIFColor& c = Job.Colors[p];
+            row[x] = ditherer.DitherPixel(c.Red, c.Green, c.Blue, r, g, b);
+        }
+        ditherer.StartNextRow();
+    }
+}
+
 TRenderResult Render(const TRenderJob& Job, const TRenderProgress& Progress) {
     TRenderResult result;
     std::unique_ptr<TBitmap> bitmap = NewFrameBitmap(Job.Width, Job.Height);
@@ -125,7 +156,8 @@ TRenderResult Render(const TRenderJob& Job, const TRenderProgress& Progress) {
     if (Job.MakeMask) mask = std::make_unique<TFrameMask>(Job.Width, Job.Height);
     {
         TDIBWriter writer(bitmap.get(), pf8bit, Job.Width, Job.Height, Job.Palette);
-        RenderRowsIndexed(Job, writer, mask.get(), Progress);
+        if (Job.Dither) RenderRowsDithered(Job, writer, mask.get(), Progress);
+        else RenderRowsIndexed(Job, writer, mask.get(), Progress);
         writer.Finish();
     }
     if (mask && mask->AnyTransparent()) result.Mask = mask->CreateHandle();
@@ -158,7 +190,14 @@ TBitmap* TGIFSubImage::RenderBitmap() {
             // A frame without any colour table renders black.
             if (EffectiveColorMap()->ColorCount() > 0) throw;
         }
-        if (palette) job.Palette = EnsureGDIHandle(CopyPalette(palette));
+        if (job.Dither) {
+            // Whatever palette the frame holds, the dithered indices are the web cube's.
+            job.Palette = EnsureGDIHandle(CreateWebSafePalette());
+            const TGIFColorMap* map = EffectiveColorMap();
+            for (int i = 0; i < map->ColorCount(); ++i) job.Colors[i] = map->Entries()[i];
+        } else if (palette) {
+            job.Palette = EnsureGDIHandle(CopyPalette(palette));
+        }
     }
 
     TGIFImage* image = ownerImage_;

@@ -26,8 +26,11 @@ public:
     const std::vector<uint8_t>& Bits() const { return bits_; }
     // Marks the pixels of row Y equal to Transparent.
     void MarkRow(int Y, const uint8_t* Pixels, uint8_t Transparent);
-    // Notes that a bit was set by hand.
-    void NoteTransparent() { any_ = true; }
+    // Marks pixel X of row Y.
+    void Mark(int X, int Y) {
+        Row(Y)[X >> 3] |= static_cast<uint8_t>(0x80 >> (X & 7));
+        any_ = true;
+    }
     bool AnyTransparent() const { return any_; }
     // A monochrome bitmap of the bits (EOutOfResources when none can be made).
     HBITMAP CreateHandle() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "gif/frame_render.h"
@@ -235,6 +236,88 @@ TEST(FrameRender, EmptyFrameGivesNoBitmap) {
     TProgressLog log(image);
     EXPECT_EQ(frame->RenderBitmap(), nullptr);
     EXPECT_TRUE(log.Steps.empty());
+}
+
+// Dithered rendering: poDither without poAutoDither, whatever the display.
+void Dithered(TGIFImage& Image) { Image.SetPaintOptions(TGIFPaintOptions((DefaultPaintOptions | poDither) & ~poAutoDither)); }
+
+TEST(FrameRenderDithered, CubeColoursMapToTheirOwnEntries) {
+    TGIFImage image;
+    Dithered(image);
+    StartImage(image, 3, 2, {RGB(0, 0, 0), RGB(255, 255, 255), RGB(51, 102, 153), RGB(255, 0, 0)});
+    TGIFSubImage* frame = AddTestFrame(image, 0, 0, 3, 2, {0, 1, 2, 3, 2, 1});
+    TBitmap* bitmap = frame->RenderBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->PixelFormat(), pf8bit);
+    const uint8_t expected[2][3] = {{0, 215, 1 * 36 + 2 * 6 + 3}, {5 * 36, 1 * 36 + 2 * 6 + 3, 215}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(bitmap->ScanLine(y)[x], expected[y][x]) << x << "," << y;
+    EXPECT_EQ(PixelOf(*bitmap, 2, 0), RGB(51, 102, 153));
+}
+
+TEST(FrameRenderDithered, TransparentPixelsTakeTheCubeEntryOfTheTransparentColour) {
+    // The entry is the cube's own index of the colour (0 .. 215): black is 0 and white 215, not
+    // the 1 and 216 of a formula one off the cube. A transparent index past the table is black.
+    struct Case {
+        const char* name;
+        TColor transparentColor;
+        int transparentIndex;
+        uint8_t fill;
+    } cases[] = {
+        {"black", RGB(0, 0, 0), 2, 0},
+        {"white", RGB(255, 255, 255), 2, 215},
+        {"between levels", RGB(30, 200, 101), 2, 0 * 36 + 3 * 6 + 2},
+        {"index past the table", RGB(255, 255, 255), 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage image;
+        Dithered(image);
+        StartImage(image, 3, 2, {RGB(255, 0, 0), RGB(0, 0, 255), c.transparentColor, RGB(0, 255, 0)});
+        const uint8_t t = uint8_t(c.transparentIndex);
+        TGIFSubImage* frame = AddTestFrame(image, 0, 0, 3, 2, {0, t, 1, t, 3, t}, 2);
+        frame->ControlExtension->Block[4] = t;
+        ASSERT_TRUE(frame->EnsureMask());
+        TBitmap* bitmap = frame->RenderBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->ScanLine(0)[1], c.fill);
+        EXPECT_EQ(bitmap->ScanLine(1)[0], c.fill);
+        EXPECT_EQ(bitmap->ScanLine(1)[2], c.fill);
+        EXPECT_EQ(bitmap->ScanLine(0)[0], 5 * 36);
+        EXPECT_EQ(bitmap->ScanLine(0)[2], 5);
+        EXPECT_EQ(bitmap->ScanLine(1)[1], 5 * 6);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(MaskBit(frame->TransparencyMask(), x, y), (x + y) % 2 == 1);
+    }
+}
+
+TEST(FrameRenderDithered, SkippedPixelsPassTheirErrorOn) {
+    // A transparent pixel between two greys off the cube: the second grey takes the error the
+    // first one left, as if they were neighbours.
+    const TColor grey = RGB(120, 120, 120), other = RGB(70, 70, 70);
+    auto render = [&](const std::vector<uint8_t>& pixels) {
+        auto image = std::make_unique<TGIFImage>();
+        Dithered(*image);
+        StartImage(*image, int(pixels.size()), 1, {grey, other, RGB(255, 255, 255), RGB(0, 0, 0)});
+        TGIFSubImage* frame = AddTestFrame(*image, 0, 0, int(pixels.size()), 1, pixels, 2);
+        std::vector<uint8_t> row(pixels.size());
+        std::memcpy(row.data(), frame->RenderBitmap()->ScanLine(0), row.size());
+        return row;
+    };
+    const std::vector<uint8_t> skipped = render({0, 2, 1}), together = render({0, 1});
+    EXPECT_EQ(skipped[0], together[0]);
+    EXPECT_EQ(skipped[2], together[1]);
+}
+
+TEST(FrameRenderDithered, ValuesPastTheTableAreBlack) {
+    TGIFImage image;
+    Dithered(image);
+    StartImage(image, 2, 1, {RGB(255, 255, 255), RGB(255, 255, 255)});
+    TGIFSubImage* frame = AddTestFrame(image, 0, 0, 2, 1, {200, 1});
+    TBitmap* bitmap = frame->RenderBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->ScanLine(0)[0], 0);
+    EXPECT_EQ(bitmap->ScanLine(0)[1], 215);
 }
 
 TEST(FrameRender, TwoThreadsRenderingOneFrameStoreOneBitmap) {
