@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "base/sysutils.h"
 #include "base/threads.h"
+#include "forms/desktop_clipboard.h"
 #include "forms/qt_bridge.h"
 #include "forms/user_script.h"
 
@@ -192,6 +193,7 @@ TApplication::~TApplication() {
 
 void TApplication::Finalize() {
     DestroyForms();
+    DisconnectDesktopClipboard();
     SetWakeMainThreadHook({});
     qt_.reset();
 }
@@ -209,6 +211,7 @@ void TApplication::Initialize() {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
     });
+    ConnectDesktopClipboard();
 }
 
 bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "graphics/clipboard.h"
 #include "graphics/picture.h"
 #include "gif/painter.h"
 #include "gif/palettes.h"
@@ -17,9 +18,6 @@ bool OptimizeWhenStreaming = false;
 uint16_t GIFClipboardFormat = 0;
 
 namespace {
-
-// A private clipboard format number for "GIF Image" (the range of registered formats).
-constexpr uint16_t GIFImageClipboardFormat = 0xC0F1;
 
 // The images whose palette the calling thread is asking for right now.
 thread_local std::vector<const TGIFImage*> PaletteRequests;
@@ -243,7 +241,7 @@ void RegisterGIFFormat() {
     const TGraphicClass cls = TGraphicClass::Of<TGIFImage>("TGIFImage");
     TPicture::UnregisterGraphicClass(cls);
     TPicture::RegisterFileFormat("GIF", "GIF Image", cls);
-    GIFClipboardFormat = GIFImageClipboardFormat;
+    GIFClipboardFormat = static_cast<uint16_t>(RegisterClipboardFormat("GIF Image"));
     TPicture::RegisterClipboardFormat(GIFClipboardFormat, cls);
     HDC dc = GetDC(0);
     PaletteDisplay = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) <= 8;

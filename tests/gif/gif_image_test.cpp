@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "graphics/clipboard.h"
 #include "graphics/picture.h"
 #include "gif/palettes.h"
 #include "gif_builder.h"
@@ -262,6 +263,8 @@ TEST(GIFImage, RegisteredWithThePicture) {
     for (const auto& f : TPicture::FileFormats()) gifs += f.Extension == "gif";
     EXPECT_EQ(gifs, 1);
     EXPECT_TRUE(TPicture::SupportsClipboardFormat(GIFClipboardFormat));
+    // The format is the registered one of its name, so other programs find it by the name.
+    EXPECT_EQ(GIFClipboardFormat, RegisterClipboardFormat("GIF Image"));
     EXPECT_FALSE(PaletteDisplay);
 
     const std::string path = ::testing::TempDir() + "/glimmora_two_frames.GIF";
