@@ -34,8 +34,10 @@ inline Bytes operator<<(Bytes&& b, const std::string& s) { return std::move(b <<
 // "GIF89a", the logical screen and, when Colors > 0, a global table of Colors grey entries
 // (Colors must be a power of two, 2 .. 256).
 inline Bytes GifHeader(int Width, int Height, int Colors = 4, const char* Version = "GIF89a") {
-    Bytes b;
-    b << std::string(Version);
+    // Built from the version in one step: GCC 12 at -O3 takes an insert into the empty vector
+    // for an overflow (a false -Wstringop-overflow).
+    const std::string version(Version);
+    Bytes b(version.begin(), version.end());
     int packed = 0;
     if (Colors > 0) {
         int size = 0;
