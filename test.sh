@@ -2,12 +2,14 @@
 # Installs what is missing, builds, and runs every test, with compiler warnings as errors.
 # With CI=true it also builds and runs every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and builds the Release configuration (-O3, what a user builds)
-# and runs the tests there too.
+# with the benchmarks and runs the tests there too.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
 # shellcheck disable=SC2086
 glimmora_ensure_packages $GLIMMORA_BUILD_PACKAGES $GLIMMORA_TEST_PACKAGES
+# shellcheck disable=SC2086
+if [ "${CI:-}" = "true" ]; then glimmora_ensure_packages $GLIMMORA_BENCH_PACKAGES; fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -23,7 +25,8 @@ if [ "${CI:-}" = "true" ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 1200
 
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_WERROR=ON
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_WERROR=ON \
+        -DGLIMMORA_BENCH=ON
   cmake --build build-release -j "$jobs"
   ctest --test-dir build-release --output-on-failure -j "$jobs" --timeout 600
 fi

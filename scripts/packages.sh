@@ -1,9 +1,14 @@
-# Debian packages of the project, and the installer both README commands use.
-# Sourced by run.sh and test.sh.
+# Debian packages of the project, and the installer every README command uses.
+# Sourced by run.sh, test.sh, scripts/bench.sh and fuzz/build.sh.
 
 GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev"
 # Independent decoders and fixture makers, for tests and benchmarks only.
 GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm"
+# The benchmarks: Google Benchmark, and libpng and giflib to compare with.
+GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libgif-dev"
+# The fuzz targets: the distribution's clang with its libFuzzer and sanitizer run-times, and
+# ImageMagick for the seed pictures.
+GLIMMORA_FUZZ_PACKAGES="clang libclang-rt-dev imagemagick"
 
 glimmora_ensure_packages() {
   local missing=() p
