@@ -210,7 +210,9 @@ void TGIFColorMap::CountFramePixels(TGIFSubImage* Frame, TColorUsage& Usage) con
 void TGIFColorMap::RemapFramePixels(TGIFSubImage* Frame, const TColorTranslation& Map) const {
     if (uint8_t* p = Frame->PixelData())
         for (uint64_t i = 0, n = Frame->PixelDataSize(); i < n; ++i) p[i] = Map[p[i]];
-    if (Frame->IsTransparent())
+    // A transparent index past the table (an entry no pixel used, dropped by an earlier sort)
+    // stays where it is.
+    if (Frame->IsTransparent() && Frame->ControlExtension->TransparentIndex() < colorCount_)
         Frame->ControlExtension->SetTransparentIndex(Map[Frame->ControlExtension->TransparentIndex()]);
 }
 
@@ -262,6 +264,11 @@ void TGIFGlobalColorMap::CountUsage(TColorUsage& Usage) {
         TGIFSubImage* frame = image->Frames()->FrameAt(i);
         if (frame->EffectiveColorMap() == this) CountFramePixels(frame, Usage);
     }
+    // The screen's background colour is an entry in use even when no pixel shows it.
+    if (header_) {
+        const uint8_t background = header_->BackgroundIndex();
+        if (background < ColorCount() && Usage[background].Count == 0) Usage[background].Count = 1;
+    }
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TColorTranslation& Map) {
@@ -271,6 +278,8 @@ void TGIFGlobalColorMap::RemapPixels(const TColorTranslation& Map) {
         TGIFSubImage* frame = image->Frames()->FrameAt(i);
         if (frame->EffectiveColorMap() == this) RemapFramePixels(frame, Map);
     }
+    // The background colour index moves with its colour.
+    header_->ScreenDescriptor[5] = Map[header_->BackgroundIndex()];
 }
 
 bool TGIFGlobalColorMap::SortByUse() {

@@ -100,7 +100,7 @@ void TGIFImage::SaveToStream(TStream& Stream) {
 }
 
 void TGIFImage::WriteData(TStream& Stream) {
-    // Frame optimisation before streaming is off in this system (OptimizeWhenStreaming).
+    if (OptimizeWhenStreaming) OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
     SaveToStream(Stream);
 }
 

@@ -16,6 +16,7 @@
 #include "gif/extensions.h"
 #include "gif/gif_items.h"
 #include "gif/gif_types.h"
+#include "gif/optimize.h"
 #include "gif/sub_image.h"
 
 namespace glim {
@@ -78,7 +79,11 @@ public:
     void TakeFramePixels(uint64_t Bytes);
     void GiveBackFramePixels(uint64_t Bytes) { framePixelBytes_ -= Bytes; }
 
+    // With OptimizeWhenStreaming, the frames are optimised with every option first.
     void WriteData(TStream& Stream);
+    // Runs the chosen stages over all frames (optimize.cpp). ColorReduction is a palette mode;
+    // it, ReductionBits and DitherMode only decide whether foReduceColors is refused.
+    void OptimizeFrames(FrameOptimizations Options, uint8_t ColorReduction, int ReductionBits, uint8_t DitherMode);
     virtual void ReportWarning(TObject* Sender, uint8_t Severity, const std::string& Message);
 
     // ---- drawing and painters ----

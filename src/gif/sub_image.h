@@ -103,6 +103,17 @@ public:
 
     TGIFExtensionList* ExtensionBlocks() const { return extensionBlocks_.get(); }
 
+    // ---- optimisation (optimize.cpp) ----
+    // Cuts fully transparent columns and rows off the frame's edges; empties the frame when every
+    // pixel is transparent. Whether the frame changed.
+    bool TrimTransparentBorder();
+    // Makes every pixel that shows the colour Previous shows at the same screen position
+    // transparent, where Previous stays on the screen under this frame. Whether a pixel changed.
+    bool MergeWithPrevious(TGIFSubImage* Previous);
+    // Keeps the AWidth x AHeight pixels at (X, Y) of the frame and moves the frame onto them; the
+    // logical screen is left as it is.
+    void CropPixels(int X, int Y, int AWidth, int AHeight);
+
     // Separator, left, top, width, height (little-endian words), packed byte.
     uint8_t Descriptor[10] = {bsImageSeparator, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -110,6 +121,11 @@ private:
     void DecodeImageData(TStream& Stream);
     // The lock of the frame's caches: the image's palette lock (none without an image).
     std::unique_lock<std::recursive_mutex> CacheLock() const;
+    // Whether the frame's colour table can take one more entry.
+    bool CanAddTransparency() const;
+    // The colour index to make transparent, or -1 when none can be had without changing what a
+    // pixel of the frame shows. May add an entry to a colour table.
+    int FindTransparentIndex();
 
     std::unique_ptr<TBitmap> renderedBitmap_;
     HBITMAP transparencyMask_ = 0;
