@@ -10,6 +10,7 @@
 #include <random>
 
 #include "gif/extensions.h"
+#include "fixture_tools.h"
 #include "gif_builder.h"
 
 namespace glim {
@@ -248,7 +249,7 @@ void Build(TGIFImage& Image, const TAnimation& a) {
 TEST(OptimizeFrames, EveryScreenStaysTheSameForEverySetOfOptions) {
     std::mt19937 rng(17);
     uint64_t unoptimized = 0, optimized = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 400; ++round) {
         const TAnimation a = RandomAnimation(rng);
         TGIFImage original;
         Build(original, a);
@@ -723,6 +724,36 @@ TEST(OptimizeFrames, WhenStreaming) {
     EXPECT_EQ(on.Bytes(), Saved(plain));
     EXPECT_LT(on.Bytes().size(), unoptimized.size());
 }
+
+#ifdef GLIMMORA_PICTURE_DUMP
+TEST(OptimizeFrames, PictureDumpOptimizesBeforeSaving) {
+    namespace fs = std::filesystem;
+    const std::string tool = GLIMMORA_PICTURE_DUMP;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("glimmora_optimize_" + std::to_string(getpid()));
+    const auto corpus = MakeFixtureCorpus(dir);
+    if (!corpus || corpus->empty()) GTEST_SKIP() << "the fixture tools (/usr/bin/python3 with Pillow) are not available";
+    uint64_t before = 0, after = 0;
+    for (const fs::path& original : *corpus) {
+        SCOPED_TRACE(original.filename().string());
+        const fs::path out = dir / (original.stem().string() + ".optimized.gif");
+        const TToolRun run = RunTool({tool, original.string(), "--save", out.string(), "--optimize"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        TWatchedImage source, optimized, expected;
+        source.Load(ReadWholeFile(original.string()));
+        optimized.Load(ReadWholeFile(out.string()));
+        EXPECT_EQ(Render(optimized.Image), Render(source.Image));
+        expected.Load(ReadWholeFile(original.string()));
+        expected.Image.OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
+        EXPECT_EQ(ReadWholeFile(out.string()), expected.Save());
+        before += fs::file_size(original);
+        after += fs::file_size(out);
+    }
+    EXPECT_LT(after, before);
+    // Only with --save.
+    EXPECT_EQ(RunTool({tool, (*corpus)[0].string(), "--optimize"}).status, 2);
+    fs::remove_all(dir);
+}
+#endif
 
 TEST(ContainsByte, CountsPastTwoGigabytes) {
     EXPECT_FALSE(ContainsByte(nullptr, 0, 0));

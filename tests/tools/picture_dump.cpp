@@ -1,4 +1,4 @@
-// picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle]]
+// picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]
 //
 // Loads FILE through the picture container, so the class registered for its extension reads
 // it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
@@ -6,7 +6,8 @@
 // metafiles keep theirs) and writes that as a binary PPM. A failure prints
 // "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
 // gets one line a frame and its loop count (gif_frames.h). With --save, a GIF picture is written
-// back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail.
+// back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail. With
+// --optimize, the frames are optimised with every option before they are saved.
 
 #include <cstdio>
 #include <cstring>
@@ -85,12 +86,14 @@ void WritePPM(TGraphic* graphic, const std::string& fileName) {
 bool Frames = false;
 std::string SaveFile;          // --save
 uint8_t SaveEncoder = 0;       // --encoder: 0 LZW, 1 run-length
+bool OptimizeBeforeSaving = false;  // --optimize
 
 void SaveAsGIF(TGraphic* graphic) {
 #if defined(GLIMMORA_HAVE_GIF)
     auto* gif = dynamic_cast<TGIFImage*>(graphic);
     if (gif == nullptr) throw EInvalidGraphic("Only GIF pictures can be saved as GIF");
     gif->SetEncoderKind(SaveEncoder == 1 ? ekRunLength : ekLZW);
+    if (OptimizeBeforeSaving) gif->OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
     gif->SaveToFile(SaveFile);
 #else
     (void)graphic;
@@ -98,10 +101,15 @@ void SaveAsGIF(TGraphic* graphic) {
 #endif
 }
 
-// Takes "--save OUT" and "--encoder NAME" out of the arguments; false on a bad option.
+// Takes "--save OUT", "--encoder NAME" and "--optimize" out of the arguments; false on a bad
+// option.
 bool TakeSaveOptions(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--optimize") == 0) {
+            OptimizeBeforeSaving = true;
+            continue;
+        }
         const bool save = std::strcmp(argv[i], "--save") == 0, encoder = std::strcmp(argv[i], "--encoder") == 0;
         if (!save && !encoder) {
             argv[kept++] = argv[i];
@@ -161,8 +169,9 @@ int main(int argc, char** argv) {
         Frames = true;
         --argc;
     }
-    if (!optionsRead || argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle]]\n");
+    if (!optionsRead || argc < 2 || argc > 3 || (OptimizeBeforeSaving && SaveFile.empty())) {
+        std::fprintf(stderr,
+                     "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]\n");
         return 2;
     }
     try {
