@@ -3,5 +3,5 @@
 #include "readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    return glim::fuzz::LoadDrawAndReload<glim::TGIFImage>(Data, Size);
+    return glim::fuzz::FuzzOne<glim::TGIFImage>(Data, Size);
 }

@@ -36,19 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string file = FileFor(Extensions[Data[0] % std::size(Extensions)]);
     WriteFileAtomically(file, Data + 1, Size - 1);
     TPicture picture;
-    const bool loaded = fuzz::Succeeds([&] { picture.LoadFromFile(file); });
+    fuzz::TOutcome outcome;
+    const bool loaded = fuzz::Succeeds(outcome, [&] { picture.LoadFromFile(file); });
     std::remove(file.c_str());
-    if (!loaded || picture.Graphic() == nullptr) return 0;
+    if (!loaded || picture.Graphic() == nullptr) return fuzz::Report(outcome);
     TGraphic& graphic = *picture.Graphic();
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic); jpeg && !fuzz::Succeeds([&] { jpeg->DIBNeeded(); }))
-        return 0;
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic); jpeg && !fuzz::Succeeds(outcome, [&] { jpeg->DIBNeeded(); }))
+        return fuzz::Report(outcome);
     if (fuzz::Usable(graphic)) {
-        fuzz::Succeeds([&] {
+        fuzz::Succeeds(outcome, [&] {
             TBitmap copy;
             copy.Assign(&graphic);
         });
     }
     graphic.SetTransparent(false);
-    fuzz::DrawOnWhite(graphic);
-    return 0;
+    fuzz::DrawOnWhite(outcome, graphic);
+    return fuzz::Report(outcome);
 }

@@ -1,13 +1,14 @@
 // Hostile files found by fuzzing the GIF reader, kept in crashers/ and named for what they
-// break. Each loads or is refused cleanly; the tests below pin what each one broke.
+// break. Each also runs with the hostile files (hostile_test.cpp); the tests below pin what
+// each one broke.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "base/memory.h"
-#include "fuzz_load.h"
 #include "../base/test_helpers.h"
+#include "base/streams.h"
+#include "gif/gif_image.h"
 
 namespace glim {
 namespace {
@@ -23,18 +24,6 @@ void Load(TGIFImage& gif, const std::vector<uint8_t>& bytes) {
     s.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     s.SetPosition(0);
     gif.LoadFromStream(s);
-}
-
-TEST(GIFFuzzRegressions, EveryCrasherLoadsOrFailsCleanly) {
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(CrashersDir)) {
-        if (entry.path().extension() != ".gif") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto bytes = ReadWholeFile(entry.path().string());
-        FuzzLoadGIF(bytes.data(), bytes.size());
-        ++files;
-    }
-    EXPECT_GT(files, 0);
 }
 
 // Four frames of 4096 x 1280, each within a 16 MiB ceiling, together past it. The same file

@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "../base/hostile_files.h"
+#include "../base/test_helpers.h"
 #include "base/memory.h"
 #include "base/streams.h"
 #include "graphics/bitmap.h"
@@ -85,35 +87,32 @@ Bytes Fixture(const std::string& name) {
     return ReadWholeFile((fs::path(GLIMMORA_GRAPHICS_CRASHERS_DIR) / name).string());
 }
 
-// Every fixture through the reader of its extension: it loads (a JPEG also decodes) and saves,
-// or it is refused with one of the system's exceptions.
-TEST(GraphicsCrashers, EveryFixtureLoadsOrFailsCleanly) {
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(GLIMMORA_GRAPHICS_CRASHERS_DIR)) {
-        const std::string ext = entry.path().extension().string();
-        std::unique_ptr<TGraphic> graphic;
-        if (ext == ".bmp") graphic = std::make_unique<TBitmap>();
-        else if (ext == ".ico") graphic = std::make_unique<TIcon>();
-        else if (ext == ".jpg") graphic = std::make_unique<TJPEGImage>();
-        else continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ++files;
-        try {
-            LoadBytes(*graphic, ReadWholeFile(entry.path().string()));
-            if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get())) jpeg->DIBNeeded();
-            TMemoryStream saved;
-            graphic->SaveToStream(saved);
-        } catch (const Exception&) {
-        }
-    }
-    EXPECT_GT(files, 0);
+// Each file through the fuzz targets' own run of the reader its extension names.
+TEST(GraphicsCrashers, EveryFileEndsAsItsRowSays) {
+    test::PictureCeiling ceiling(uint64_t(16) << 20);
+    const fs::path crashers = GLIMMORA_GRAPHICS_CRASHERS_DIR;
+    test::ExpectOutcomes(test::RunHostileFiles<TJPEGImage>(crashers, ".jpg"), {
+        // The scans the decoder walks stay within the ceiling's bound (see below).
+        {"jpeg-300-empty-progressive-scans.jpg", "EJPEG: JPEG error #" + std::to_string(JERR_BAD_PROGRESSION)},
+    });
 }
 
-struct PictureCeiling {
-    explicit PictureCeiling(uint64_t bytes) { SetPictureMemoryLimit(bytes); }
-    ~PictureCeiling() { SetPictureMemoryLimit(old); }
-    uint64_t old = PictureMemoryLimit();
-};
+// The pictures of picture-dump's tests, which the fuzzers start from, through the same runs.
+TEST(GraphicsCrashers, FuzzSeedsEndAsTheirRowsSay) {
+    test::PictureCeiling ceiling(uint64_t(16) << 20);
+    const fs::path seeds = fs::path(GLIMMORA_GRAPHICS_CRASHERS_DIR) / "../../tools/data";
+    test::ExpectOutcomes(test::RunHostileFiles<TBitmap>(seeds, ".bmp"), {{"red_blue.bmp", "2 x 1"}});
+    test::ExpectOutcomes(test::RunHostileFiles<TIcon>(seeds, ".ico"), {
+        {"broken.ico", "EInvalidGraphic: Icon image is not valid"},
+        {"checker.ico", "2 x 2"},
+    });
+    test::ExpectOutcomes(test::RunHostileFiles<TJPEGImage>(seeds, ".jpg"), {
+        // Cut inside the entropy-coded data: the decoder's warning ends the decode.
+        {"cut.jpg", "EJPEG: JPEG error #" + std::to_string(JWRN_HIT_MARKER)},
+        {"garbage.jpg", "EJPEG: JPEG error #" + std::to_string(JERR_NO_SOI)},
+        {"red_blue.jpg", "16 x 8"},
+    });
+}
 
 // 300 progressive scans of a 1024 x 1024 grey picture, each one end-of-band run over all its
 // blocks: a valid file, cheap at this size, but the same scans over a picture near the ceiling
@@ -126,7 +125,7 @@ TEST(JPEGCrashers, ScansAreBoundedByTheBlocksTheyWalkTogether) {
         LoadBytes(jpeg, file);
         EXPECT_NO_THROW(jpeg.DIBNeeded());
     }
-    PictureCeiling ceiling(uint64_t(16) << 20);
+    test::PictureCeiling ceiling(uint64_t(16) << 20);
     TJPEGImage jpeg;
     LoadBytes(jpeg, file);
     try {

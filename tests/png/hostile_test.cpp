@@ -1,53 +1,56 @@
-// Hostile files: each either loads or fails with one of the system's exceptions,
-// and what it saves afterwards loads again. Run under the sanitizers to prove no
-// memory fault along the way.
+// Hostile files, each through the fuzz targets' own run (load, draw, save, load again), each
+// ending as its row says.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "../base/hostile_files.h"
 #include "png/pngimage.h"
 #include "png_fixtures.h"
 
 namespace glim {
 namespace {
 
-using namespace fixtures;
-namespace fs = std::filesystem;
+std::string Refused(const char* message) { return "EPNGImageException: " + fixtures::PNGText(message); }
 
-TEST(HostileFiles, LoadOrFailCleanly) {
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(PNG_CRASHERS_DIR)) {
-        if (entry.path().extension() != ".png") continue;
-        ++files;
-        std::ifstream f(entry.path(), std::ios::binary);
-        const Bytes bytes((std::istreambuf_iterator<char>(f)), {});
-        TPNGImage img;
-        TMemoryStream s = StreamOf(bytes);
-        bool loaded = true;
-        try {
-            img.LoadFromStream(s);
-        } catch (const Exception&) {
-            loaded = false;
-        } catch (...) {
-            ADD_FAILURE() << entry.path().filename() << ": an exception outside the system's tree";
-            continue;
-        }
-        // Loaded or not, the image saves (or refuses to, as for a gamma of 0) and what it
-        // writes loads again.
-        TMemoryStream out;
-        try {
-            img.SaveToStream(out);
-        } catch (const Exception& e) {
-            EXPECT_FALSE(loaded) << entry.path().filename() << ": " << e.Message();
-            continue;
-        }
-        TPNGImage again;
-        out.SetPosition(0);
-        EXPECT_NO_THROW(again.LoadFromStream(out)) << entry.path().filename() << (loaded ? " (loaded)" : " (refused)");
-        EXPECT_EQ(again.Width(), img.Width()) << entry.path().filename();
-    }
-    EXPECT_GE(files, 30);
+TEST(HostileFiles, EndAsTheirRowsSay) {
+    const std::string corrupted = Refused(SPNGCorruptedData);
+    const std::string colorType = Refused(SPNGUnknownColorType);
+    const std::string palette = Refused(SPNGInvalidPalette);
+    const std::string cutShort = std::string("EReadError: ") + SReadError;
+    test::ExpectOutcomes(test::RunHostileFiles<TPNGImage>(PNG_CRASHERS_DIR, ".png"), {
+        {"chunk-length-above-2gb.png", corrupted},
+        {"chunk-length-beyond-file.png", cutShort},
+        {"crc-wrong.png", corrupted},
+        {"critical-unknown.png", Refused(SPNGUnknownCriticalChunk)},
+        {"filter-type-5.png", Refused(SPNGUnknownFilter)},
+        {"gama-after-idat.png", "1 x 1"},
+        // Four bytes or no gamma value at all.
+        {"gama-empty.png", "4 x 4"},
+        {"gama-zero.png", std::string("EZeroDivide: ") + SZeroDivide},
+        {"idat-ends-mid-row.png", corrupted},
+        {"idat-garbage.png", "EZDecompressionError: incorrect header check"},
+        {"idat-missing.png", Refused(SPNGNoImageData)},
+        {"idat-one-byte-chunks.png", "4 x 4"},
+        {"idat-preset-dictionary.png", "EZDecompressionError: need dictionary"},
+        {"idat-stream-ends-early-interlaced.png", corrupted},
+        {"idat-zlib-cut-short.png", corrupted},
+        {"ihdr-five-bytes.png", colorType},
+        {"ihdr-huge-dimensions.png", std::string("EOutOfMemory: ") + SOutOfMemory},
+        {"ihdr-missing.png", Refused(SPNGNoHeaderChunk)},
+        {"ihdr-palette-depth-16.png", colorType},
+        {"ihdr-rgb-depth-4.png", colorType},
+        {"ihdr-width-over-31-bits.png", corrupted},
+        {"interlace-method-7.png", Refused(SPNGUnknownInterlace)},
+        // An index past the palette shows black.
+        {"palette-index-beyond-plte.png", "4 x 4"},
+        {"plte-empty.png", palette},
+        {"plte-missing-for-palette-picture.png", Refused(SPNGMissingPalette)},
+        {"plte-seven-bytes.png", palette},
+        // Entries past what the depth can index are never used.
+        {"plte-too-long-for-1-bit.png", "8 x 2"},
+        {"signature-only.png", cutShort},
+        {"signature-short.png", Refused(SPNGInvalidFileHeader)},
+        {"trns-short.png", "1 x 1"},
+    });
 }
 
 }  // namespace

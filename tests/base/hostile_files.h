@@ -1,0 +1,59 @@
+// The fuzz targets' run of one input (fuzz/readers.h) over the hostile files a layer keeps,
+// and the outcome each file must have.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "../../fuzz/readers.h"
+#include "base/streams.h"
+
+namespace glim::test {
+
+// File name -> what becomes of it: "EClass: message" for a file refused, the description of
+// the picture for one that loads.
+using TOutcomes = std::map<std::string, std::string>;
+
+// "width x height" of a picture that loaded.
+inline std::string SizeOf(const TGraphic& graphic) {
+    return std::to_string(graphic.Width()) + " x " + std::to_string(graphic.Height());
+}
+
+// Runs every file of folder whose extension is extension (every file when it is empty) through
+// the fuzz run of a fresh G. None may find a fault; the outcomes come back for a table to pin.
+template <class G>
+TOutcomes RunHostileFiles(const std::filesystem::path& folder, const std::string& extension = "",
+                          const std::function<std::string(G&)>& describe = SizeOf) {
+    TOutcomes outcomes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || (!extension.empty() && entry.path().extension() != extension)) continue;
+        SCOPED_TRACE(name);
+        const auto bytes = ReadWholeFile(entry.path().string());
+        G graphic;
+        const fuzz::TOutcome outcome = fuzz::Run(graphic, bytes.data(), bytes.size());
+        EXPECT_EQ(outcome.Finding, "");
+        outcomes[name] = outcome.Loaded ? describe(graphic) : outcome.RefusedBy + ": " + outcome.Refusal;
+    }
+    EXPECT_FALSE(outcomes.empty()) << "no file in " << folder;
+    return outcomes;
+}
+
+// Every file has the outcome its row gives, and every row names a file that was run.
+inline void ExpectOutcomes(const TOutcomes& actual, const TOutcomes& expected) {
+    for (const auto& [name, outcome] : actual) {
+        const auto row = expected.find(name);
+        if (row == expected.end())
+            ADD_FAILURE() << name << " has no row; it ends as: " << outcome;
+        else
+            EXPECT_EQ(outcome, row->second) << name;
+    }
+    for (const auto& [name, outcome] : expected)
+        if (actual.find(name) == actual.end()) ADD_FAILURE() << "no file " << name << " for the row " << outcome;
+}
+
+}  // namespace glim::test
