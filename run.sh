@@ -6,10 +6,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck disable=SC2086
 glimmora_ensure_packages $GLIMMORA_BUILD_PACKAGES
 
-if [ ! -f "$here/app/CMakeLists.txt" ]; then
-  echo "The viewer is not built yet: only its libraries exist so far." >&2
-  exit 1
-fi
 cmake -S "$here" -B "$here/build-run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_TESTS=OFF >/dev/null
 cmake --build "$here/build-run" -j "$(nproc)" --target glimmora
 exec "$here/build-run/app/glimmora" "$@"

@@ -12,9 +12,7 @@
 #include "gif/gif_image.h"
 #include "fixture_tools.h"
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 namespace glim {
 namespace {
@@ -42,7 +40,6 @@ int LoopCountOf(TGIFImage& image) {
     return -1;
 }
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 
 int GiflibLoop(GifFileType* gif) {
     for (int i = 0; i < gif->ImageCount; ++i) {
@@ -115,7 +112,6 @@ TEST(GIFConformance, FramesEqualWhatGiflibReads) {
     fs::remove_all(dir);
 }
 
-#endif  // GLIMMORA_HAVE_GIFLIB
 
 // ---- the public decoder suite ------------------------------------------------------------------
 

@@ -17,9 +17,7 @@
 #include "gif/rle_encoder.h"
 #include "gif_builder.h"
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 namespace glim {
 namespace {
@@ -116,7 +114,6 @@ std::vector<TTracedCode> TraceCodes(int codeSize, const Bytes& data) {
     }
 }
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 // giflib reading a one-frame GIF wrapped around the image data; rows in stream order.
 struct TGiflibResult {
     int error = 0;
@@ -177,7 +174,6 @@ TGiflibResult ReadWithGiflib(const Bytes& imageData, int width, int height, bool
     DGifCloseFile(f, &closeError);
     return r;
 }
-#endif
 
 // The standard interlaced row order.
 std::vector<int> InterlacedOrder(int height) {
@@ -211,15 +207,11 @@ void ExpectDecodesTo(const Bytes& encoded, const Bytes& pixels, int width, int h
     EXPECT_EQ(ours.Status(), TLZWStatus::EndCode);
     EXPECT_TRUE(out == expected) << "our decoder differs";
 
-#ifdef GLIMMORA_HAVE_GIFLIB
     TGiflibResult g = ReadWithGiflib(encoded, width, height, interlaced, bits);
     ASSERT_EQ(g.error, 0) << "giflib error " << g.error;
     Bytes flat;
     for (auto& row : g.rows) flat.insert(flat.end(), row.begin(), row.end());
     EXPECT_TRUE(flat == expected) << "giflib differs";
-#else
-    (void)bits;
-#endif
 }
 
 // ---------------------------------------------------------------------------

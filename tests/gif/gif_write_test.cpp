@@ -15,9 +15,7 @@
 #include "fixture_tools.h"
 #include "gif_builder.h"
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 namespace glim {
 namespace {
@@ -39,7 +37,6 @@ struct TReading {
 
 using TReader = std::function<TReading(const fs::path&)>;
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 TReading ReadWithGiflib(const fs::path& file) {
     TReading r;
     int error = 0;
@@ -77,7 +74,6 @@ TReading ReadWithGiflib(const fs::path& file) {
     r.description = d.str();
     return r;
 }
-#endif
 
 TReading FromRun(const TToolRun& run, const std::string& description) {
     TReading r{description, {}};
@@ -162,9 +158,7 @@ TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
     EXPECT_GE(corpus.size(), 15u) << "ImageMagick or gifsicle made no files";
 
     std::vector<std::pair<std::string, TReader>> readers;
-#ifdef GLIMMORA_HAVE_GIFLIB
     readers.push_back({"giflib", ReadWithGiflib});
-#endif
     const std::string identify = FirstExisting({"/usr/bin/identify-im6.q16", "/usr/bin/identify"});
     if (!identify.empty())
         readers.push_back({"ImageMagick", [identify](const fs::path& f) { return ReadWithImageMagick(identify, f); }});
@@ -172,11 +166,7 @@ TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
     readers.push_back({"Pillow", ReadWithPillow});
     std::string names;
     for (auto& reader : readers) names += " " + reader.first;
-#ifdef GLIMMORA_HAVE_GIFLIB
     ASSERT_EQ(readers.size(), 4u) << "a reader is missing; found:" << names;
-#else
-    ASSERT_EQ(readers.size(), 3u) << "a reader is missing; found:" << names;
-#endif
 
     for (const fs::path& original : corpus) {
         SCOPED_TRACE(original.filename().string());
@@ -215,7 +205,6 @@ TEST_F(GIFSaving, SavedFilesReadAsTheOriginalsByEveryReader) {
     }
 }
 
-#ifdef GLIMMORA_HAVE_GIFLIB
 // giflib reads the saved bytes with the pixels of every frame that has them.
 void ExpectGiflibReadsFrames(const Bytes& bytes, TGIFImage& image) {
     const fs::path copy = fs::path(::testing::TempDir()) / ("glimmora_suite_" + std::to_string(getpid()) + ".gif");
@@ -283,9 +272,7 @@ TEST(GIFSavingSuite, EveryLoadedCaseSavesCleanly) {
     }
     EXPECT_GT(saved, 100);
 }
-#endif
 
-#ifdef GLIMMORA_PICTURE_DUMP
 TEST_F(GIFSaving, PictureDumpSavesWithTheChosenEncoder) {
     const std::string tool = GLIMMORA_PICTURE_DUMP;
     for (const fs::path& original : corpus) {
@@ -353,7 +340,6 @@ TEST_F(GIFSaving, FailedSaveLeavesNoFile) {
         }
     }
 }
-#endif
 
 }  // namespace
 }  // namespace glim

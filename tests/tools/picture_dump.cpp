@@ -23,13 +23,9 @@
 #include "graphics/formats.h"
 #include "graphics/jpeg.h"
 #include "graphics/picture.h"
-#if defined(GLIMMORA_HAVE_PNG)
 #include "png/pngimage.h"
-#endif
-#if defined(GLIMMORA_HAVE_GIF)
 #include "gif/gif_image.h"
 #include "gif_frames.h"
-#endif
 
 namespace {
 
@@ -89,16 +85,11 @@ uint8_t SaveEncoder = 0;       // --encoder: 0 LZW, 1 run-length
 bool OptimizeBeforeSaving = false;  // --optimize
 
 void SaveAsGIF(TGraphic* graphic) {
-#if defined(GLIMMORA_HAVE_GIF)
     auto* gif = dynamic_cast<TGIFImage*>(graphic);
     if (gif == nullptr) throw EInvalidGraphic("Only GIF pictures can be saved as GIF");
     gif->SetEncoderKind(SaveEncoder == 1 ? ekRunLength : ekLZW);
     if (OptimizeBeforeSaving) gif->OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
     gif->SaveToFile(SaveFile);
-#else
-    (void)graphic;
-    throw EInvalidGraphic("GIF format not built");
-#endif
 }
 
 // Takes "--save OUT", "--encoder NAME" and "--optimize" out of the arguments; false on a bad
@@ -133,12 +124,8 @@ int Run(int argc, char** argv) {
     // In the program's order: a search from the newest registration meets gif, png, jpg,
     // jpeg, bmp, ico.
     RegisterPlatformFormats();
-#if defined(GLIMMORA_HAVE_PNG)
     RegisterPNGFormat();
-#endif
-#if defined(GLIMMORA_HAVE_GIF)
     RegisterGIFFormat();
-#endif
     TPicture picture;
     picture.LoadFromFile(argv[1]);
     TGraphic* graphic = picture.Graphic();
@@ -148,9 +135,7 @@ int Run(int argc, char** argv) {
     const TPixelFormat format = GraphicPixelFormat(graphic);
     std::printf("%s %d %d %s\n", graphic->ClassName(), graphic->Width(), graphic->Height(), PixelFormatName(format));
     std::fflush(stdout);
-#if defined(GLIMMORA_HAVE_GIF)
     if (Frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(argv[1]);
-#endif
     if (!SaveFile.empty()) SaveAsGIF(graphic);
     if (argc > 2) WritePPM(graphic, argv[2]);
     return 0;

@@ -8,9 +8,7 @@
 #include "edit_fixtures.h"
 #include "graphics/picture.h"
 #include "viewer/edit_pipeline.h"
-#if defined(GLIMMORA_HAVE_GIF)
 #include "gif/gif_image.h"
-#endif
 
 namespace glim::testing {
 namespace {
@@ -44,9 +42,7 @@ class EditFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterPlatformFormats();
-#if defined(GLIMMORA_HAVE_GIF)
         RegisterGIFFormat();
-#endif
     }
     TempFolder folder;
 };
