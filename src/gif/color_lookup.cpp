@@ -1,17 +1,12 @@
 #include "gif/color_lookup.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "gif/gif_items.h"
 
 namespace glim {
 
 namespace {
-
-constexpr int kCacheBits = 15;
-
-inline uint32_t CacheSlot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kCacheBits); }
 
 // Channel level of the cube for every component value.
 struct CubeLevels {
@@ -21,6 +16,17 @@ struct CubeLevels {
     }
 };
 constexpr CubeLevels kCube;
+
+// Squared distances along one axis from value v to the span lo .. hi: the nearest and the
+// farthest point.
+inline int NearSquare(int v, int lo, int hi) {
+    const int d = v < lo ? lo - v : v > hi ? v - hi : 0;
+    return d * d;
+}
+inline int FarSquare(int v, int lo, int hi) {
+    const int d = std::max(v - lo, hi - v);
+    return d * d;
+}
 
 }  // namespace
 
@@ -34,64 +40,52 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE Palette) : TColorLookup(Palette), so
     targetColors_ = static_cast<int>(
         GetPaletteEntries(Palette, 0, static_cast<unsigned>(entryCopy_.size()), entryCopy_.data()));
     entryCopy_.resize(static_cast<size_t>(targetColors_));
-    if (targetColors_ == 0) return;
-
-    byGreen_.resize(entryCopy_.size());
-    std::iota(byGreen_.begin(), byGreen_.end(), uint8_t(0));
-    std::stable_sort(byGreen_.begin(), byGreen_.end(),
-                     [&](uint8_t a, uint8_t b) { return entryCopy_[a].peGreen < entryCopy_[b].peGreen; });
-    greens_.resize(byGreen_.size());
-    for (size_t k = 0; k < byGreen_.size(); ++k) greens_[k] = entryCopy_[byGreen_[k]].peGreen;
-    cacheKeys_.assign(size_t(1) << kCacheBits, 0);
-    cacheIndexes_.assign(size_t(1) << kCacheBits, 0);
+    const size_t cells = size_t(1) << (3 * kCellBits);
+    cells_.resize(cells);
+    cellReady_.assign(cells, false);
 }
 
-int TSlowColorLookup::Search(int Red, int Green, int Blue) const {
-    int best = -1;
-    int bestDistance = 0x7FFFFFFF;
-    auto consider = [&](int index) {
-        const PALETTEENTRY& e = entryCopy_[static_cast<size_t>(index)];
-        const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance || (d == bestDistance && index < best)) {
-            bestDistance = d;
-            best = index;
-        }
-    };
-    const int n = static_cast<int>(greens_.size());
-    const int start = static_cast<int>(std::lower_bound(greens_.begin(), greens_.end(), Green) - greens_.begin());
-    // Entries whose green alone is farther than the best distance cannot win; at the same
-    // distance they may still win by a lower index, so the walk stops only past it.
-    for (int k = start; k < n; ++k) {
-        const int dg = greens_[static_cast<size_t>(k)] - Green;
-        if (dg * dg > bestDistance) break;
-        consider(byGreen_[static_cast<size_t>(k)]);
+const std::vector<uint8_t>& TSlowColorLookup::Candidates(int Red, int Green, int Blue) {
+    const int r = Red / kCellSize, g = Green / kCellSize, b = Blue / kCellSize;
+    const size_t cell = (size_t(r) << (2 * kCellBits)) | (size_t(g) << kCellBits) | size_t(b);
+    std::vector<uint8_t>& list = cells_[cell];
+    if (cellReady_[cell]) return list;
+    const int r0 = r * kCellSize, g0 = g * kCellSize, b0 = b * kCellSize;
+    const int r1 = r0 + kCellSize - 1, g1 = g0 + kCellSize - 1, b1 = b0 + kCellSize - 1;
+    // Every colour of the cube lies within `reach` of some entry; an entry that is farther than
+    // that from the whole cube is nearest to none of it. Equal distances stay in, for the
+    // lowest index wins a tie.
+    int reach = 0x7FFFFFFF;
+    for (const PALETTEENTRY& e : entryCopy_)
+        reach = std::min(reach, FarSquare(e.peRed, r0, r1) + FarSquare(e.peGreen, g0, g1) +
+                                    FarSquare(e.peBlue, b0, b1));
+    for (size_t i = 0; i < entryCopy_.size(); ++i) {
+        const PALETTEENTRY& e = entryCopy_[i];
+        if (NearSquare(e.peRed, r0, r1) + NearSquare(e.peGreen, g0, g1) + NearSquare(e.peBlue, b0, b1) <= reach)
+            list.push_back(static_cast<uint8_t>(i));
     }
-    for (int k = start - 1; k >= 0; --k) {
-        const int dg = Green - greens_[static_cast<size_t>(k)];
-        if (dg * dg > bestDistance) break;
-        consider(byGreen_[static_cast<size_t>(k)]);
-    }
-    return best;
+    cellReady_[cell] = true;
+    return list;
 }
 
 uint8_t TSlowColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
     if (targetColors_ == 0) RaiseGIFError("Color table is empty");
-    const uint32_t key = (uint32_t(Red) << 16) | (uint32_t(Green) << 8) | Blue;
-    const uint32_t slot = CacheSlot(key);
-    uint8_t index;
-    if (cacheKeys_[slot] == key + 1) {
-        index = cacheIndexes_[slot];
-    } else {
-        index = static_cast<uint8_t>(Search(Red, Green, Blue));
-        cacheKeys_[slot] = key + 1;
-        cacheIndexes_[slot] = index;
+    int best = 0;
+    int bestDistance = 0x7FFFFFFF;
+    for (const uint8_t i : Candidates(Red, Green, Blue)) {
+        const PALETTEENTRY& e = entryCopy_[i];
+        const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {  // candidates come in index order: the first of equals stays
+            bestDistance = d;
+            best = i;
+        }
     }
-    const PALETTEENTRY& e = entryCopy_[index];
+    const PALETTEENTRY& e = entryCopy_[static_cast<size_t>(best)];
     R = e.peRed;
     G = e.peGreen;
     B = e.peBlue;
-    return index;
+    return static_cast<uint8_t>(best);
 }
 
 // ---- arithmetic lookups ----------------------------------------------------------------------

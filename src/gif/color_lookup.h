@@ -38,17 +38,17 @@ public:
     HPALETTE SourcePalette() const { return sourcePalette_; }
 
 private:
-    int Search(int Red, int Green, int Blue) const;
+    // The colour space is cut into cubes of kCellSize levels a side. A cube's candidates are
+    // the entries that can be nearest to some colour in it, in index order; they are found the
+    // first time a colour of that cube is mapped.
+    static constexpr int kCellBits = 4;
+    static constexpr int kCellSize = 256 >> kCellBits;
+    const std::vector<uint8_t>& Candidates(int Red, int Green, int Blue);
 
     HPALETTE sourcePalette_;
     std::vector<PALETTEENTRY> entryCopy_;
-    // The entries' indexes ordered by green, and their greens in that order: the search walks
-    // out from the query's green and stops where green alone is farther than the best match.
-    std::vector<uint8_t> byGreen_;
-    std::vector<uint8_t> greens_;
-    // Answers already found, by colour: key + 1 (0: empty) and index.
-    std::vector<uint32_t> cacheKeys_;
-    std::vector<uint8_t> cacheIndexes_;
+    std::vector<std::vector<uint8_t>> cells_;
+    std::vector<bool> cellReady_;
 };
 
 // The 6 x 6 x 6 cube: level (component + 3) div 51 per channel, index 36r + 6g + b, colour

@@ -1,0 +1,356 @@
+// Fixed palettes, the octree quantiser and colour reduction.
+#include "gif/color_reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "gif/dib.h"
+#include "gif/gif_items.h"
+#include "gif/octree.h"
+#include "gif/palettes.h"
+#include "../base/test_helpers.h"
+#include "../graphics/graphics_fixtures.h"
+
+namespace glim {
+namespace {
+
+using test::Grid;
+
+std::vector<PALETTEENTRY> Entries(HPALETTE palette) {
+    std::vector<PALETTEENTRY> e(GetPaletteEntries(palette, 0, 0, nullptr));
+    GetPaletteEntries(palette, 0, static_cast<unsigned>(e.size()), e.data());
+    return e;
+}
+
+// Takes a palette handle and deletes it at the end of the test.
+std::vector<PALETTEENTRY> Take(HPALETTE palette) {
+    auto e = Entries(palette);
+    DeleteObject(palette);
+    return e;
+}
+
+bool Same(const PALETTEENTRY& a, const PALETTEENTRY& b) {
+    return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue && a.peFlags == b.peFlags;
+}
+COLORREF ColorOf(const PALETTEENTRY& e) { return e.peRed | e.peGreen << 8 | e.peBlue << 16; }
+
+// A 24-bit bitmap of the grid.
+void Make(TBitmap& b, const Grid& grid) { test::FillBitmap(b, pf24bit, grid); }
+
+// A smooth picture with fine noise, as a photo has, and a flat one with hard edges and a few
+// colours, as a screenshot has.
+Grid Photo(int w, int h, unsigned seed) {
+    std::mt19937 random(seed);
+    Grid g(h, std::vector<COLORREF>(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto channel = [&](double phase) {
+                const double v = 127.5 + 90 * std::sin(x * 0.05 + phase) * std::cos(y * 0.037 - phase) +
+                                 static_cast<double>(random() % 21) - 10;
+                return static_cast<COLORREF>(std::clamp(v, 0.0, 255.0));
+            };
+            g[y][x] = channel(0) | channel(1.3) << 8 | channel(2.9) << 16;
+        }
+    return g;
+}
+Grid Screenshot(int w, int h) {
+    const COLORREF colors[] = {0xFFFFFF, 0xF0F0F0, 0x202020, 0xD77800, 0x3C3CC8, 0x808080};
+    Grid g(h, std::vector<COLORREF>(w, colors[0]));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (y < 6) g[y][x] = colors[3];                          // title bar
+            else if (x < 10) g[y][x] = colors[1];                    // side panel
+            else if (y % 4 == 1 && (x / 3) % 3 != 2) g[y][x] = colors[2];  // lines of text
+            else if (x > w - 8 && y > h - 8) g[y][x] = colors[4];    // a button
+            else if (x == 10) g[y][x] = colors[5];
+        }
+    return g;
+}
+
+// ---- fixed palettes ------------------------------------------------------------------------------
+
+TEST(FixedPalettes, Entries) {
+    const auto web = Take(CreateWebSafePalette());
+    ASSERT_EQ(web.size(), 216u);
+    EXPECT_TRUE(Same(web[0], {0, 0, 0, 0}));
+    EXPECT_TRUE(Same(web[5], {0, 0, 255, 0}));
+    EXPECT_TRUE(Same(web[36], {51, 0, 0, 0}));
+    EXPECT_TRUE(Same(web[215], {255, 255, 255, 0}));
+    for (const auto& e : web) EXPECT_EQ(e.peFlags, 0);
+
+    const auto grey = Take(CreateGray256Palette());
+    ASSERT_EQ(grey.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i);
+        EXPECT_TRUE(Same(grey[i], {v, v, v, PC_NOCOLLAPSE})) << i;
+    }
+    const auto mono = Take(CreateMonoPalette());
+    ASSERT_EQ(mono.size(), 2u);
+    EXPECT_TRUE(Same(mono[0], {0, 0, 0, PC_NOCOLLAPSE}));
+    EXPECT_TRUE(Same(mono[1], {255, 255, 255, PC_NOCOLLAPSE}));
+    const auto four = Take(CreateGray4Palette());
+    ASSERT_EQ(four.size(), 4u);
+    const uint8_t levels[] = {0, 128, 192, 255};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Same(four[i], {levels[i], levels[i], levels[i], PC_NOCOLLAPSE}));
+    const auto halftone = Take(CreateScreenHalftonePalette());
+    EXPECT_EQ(halftone.size(), 256u);
+}
+
+// ---- octree --------------------------------------------------------------------------------------
+
+TEST(Octree, FewColoursComeOutExactlyInTreeOrder) {
+    TBitmap b;
+    // Red (COLORREF 0x0000FF) has child index 4 at the top level, blue 1, the colour
+    // (0x50, 0x90, 0x10) 2.
+    Make(b, {{0x0000FF, 0xFF0000, 0x109050}, {0x0000FF, 0x0000FF, 0xFF0000}});
+    const auto entries = Take(BuildBitmapPalette(&b, 256, 8, false));
+    ASSERT_EQ(entries.size(), 256u);
+    EXPECT_TRUE(Same(entries[0], {0, 0, 255, 0}));      // blue
+    EXPECT_TRUE(Same(entries[1], {0x50, 0x90, 0x10, 0}));
+    EXPECT_TRUE(Same(entries[2], {255, 0, 0, 0}));      // red
+    for (int i = 3; i < 256; ++i) EXPECT_TRUE(Same(entries[i], {0, 0, 0, PC_NOCOLLAPSE})) << i;
+    // The source keeps its format.
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+}
+
+TEST(Octree, MergedLeavesGiveTheMeanOfTheirPixels) {
+    TBitmap b;
+    // Two leaves at most: the two dark reds share every level down to bit 1 and merge.
+    Make(b, {{0x000010, 0x000012, 0xFF0000, 0xFF0000}});
+    TDIBReader reader(&b, pf24bit);
+    TColorQuantizer q(2, 8);
+    q.ScanImage(reader);
+    RGBQUAD colors[256];
+    ASSERT_EQ(q.CollectColors(colors), 2);
+    EXPECT_EQ(colors[0].rgbRed, 0x11);
+    EXPECT_EQ(colors[1].rgbBlue, 255);
+}
+
+TEST(Octree, LimitBelowOneLeavesOneLeafAndEnds) {
+    TBitmap b;
+    Make(b, {{0x000000, 0xFFFFFF, 0x0000FF}});
+    for (int limit : {0, -3}) {
+        TDIBReader reader(&b, pf24bit);
+        TColorQuantizer q(limit, 8);
+        q.ScanImage(reader);  // merging stops once no reducible node is left
+        EXPECT_EQ(q.LeafTotal(), 1);
+        RGBQUAD colors[256];
+        ASSERT_EQ(q.CollectColors(colors), 1);
+        EXPECT_EQ(colors[0].rgbRed, 0xAA);  // (0 + 255 + 255) / 3
+        EXPECT_EQ(colors[0].rgbBlue, 0x55);
+    }
+}
+
+TEST(Octree, OneColourOverMillionsOfPixelsKeepsItsValue) {
+    // 2902 x 2902 white pixels: 8421604 x 255 passes the range of 32 bits.
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(2902, 2902);
+    for (int y = 0; y < b.Height(); ++y) std::fill_n(b.ScanLine(y), 3 * 2902, 0xFF);
+    const auto entries = Take(BuildBitmapPalette(&b, 256, 8, false));
+    EXPECT_TRUE(Same(entries[0], {255, 255, 255, 0}));
+}
+
+TEST(Octree, SystemColoursFrameTheQuantisedOnes) {
+    TBitmap b;
+    Make(b, Photo(40, 30, 1));
+    const auto system = Entries(GetStockObject(DEFAULT_PALETTE));
+    ASSERT_EQ(system.size(), 20u);
+    const auto entries = Take(BuildBitmapPalette(&b, 256, 8, true));
+    ASSERT_EQ(entries.size(), 256u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(Same(entries[i], system[i])) << i;
+        EXPECT_TRUE(Same(entries[246 + i], system[10 + i])) << i;
+    }
+    // The photo has far more than 236 colours: every place between is taken.
+    for (int i = 10; i < 246; ++i) EXPECT_EQ(entries[i].peFlags, 0) << i;
+}
+
+TEST(Octree, PaletteOfAnEightBitBitmapLeavesItEightBit) {
+    TBitmap b;
+    test::FillBitmap(b, pf8bit, {{0x000000, 0xFFFFFF}});
+    DeleteObject(BuildBitmapPalette(&b, 16, 8, false));
+    EXPECT_EQ(b.PixelFormat(), pf8bit);
+}
+
+// ---- reduction -----------------------------------------------------------------------------------
+
+const TGIFDiffusionMode kDiffusions[] = {dfNone,   dfFloydSteinberg, dfStucki, dfSierra, dfJarvisJudiceNinke,
+                                         dfStevensonArce, dfBurkes};
+
+// The colour table of an 8-bit result and the colour of each pixel through it.
+struct Reduced {
+    std::vector<RGBQUAD> table;
+    Grid colors;
+    std::set<int> indexes;
+};
+Reduced Inspect(TBitmap& r) {
+    Reduced out;
+    EXPECT_EQ(r.PixelFormat(), pf8bit);
+    const auto entries = Entries(r.Palette());
+    for (const auto& e : entries) out.table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
+    out.colors.assign(r.Height(), std::vector<COLORREF>(r.Width()));
+    for (int y = 0; y < r.Height(); ++y)
+        for (int x = 0; x < r.Width(); ++x) {
+            const int i = r.ScanLine(y)[x];
+            out.indexes.insert(i);
+            out.colors[y][x] = ColorOf(entries.at(i));
+        }
+    return out;
+}
+
+struct PaletteCase {
+    TGIFPaletteMode mode;
+    std::vector<COLORREF> exact;  // colours the mode's palette holds exactly
+    int colors;                   // how many colours the palette offers
+};
+std::vector<PaletteCase> PaletteCases() {
+    std::vector<COLORREF> cube, greys;
+    for (int i = 0; i < 216; i += 7) cube.push_back(ColorOf(ColorCubeEntries()[i]));
+    for (int i = 0; i < 256; i += 5) greys.push_back(static_cast<COLORREF>(i * 0x010101));
+    std::vector<COLORREF> system;
+    for (const auto& e : Entries(GetStockObject(DEFAULT_PALETTE))) system.push_back(ColorOf(e));
+    std::vector<COLORREF> many;  // 230 colours: the octree keeps them all, also beside the system ones
+    for (int i = 0; i < 230; ++i) many.push_back(static_cast<COLORREF>(((i * 37) & 0xFF) | ((i * 11) & 0xFF) << 8 | (i ^ 0x5A) << 16));
+    return {
+        {pmSystem20, system, 20},
+        {pmHalftone, cube, 256},
+        {pmGray4, {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF}, 4},
+        {pmMonochrome, {0x000000, 0xFFFFFF}, 2},
+        {pmGray256, greys, 256},
+        {pmWebSafe, cube, 216},
+        {pmQuantize, many, 256},
+        {pmQuantizeWithSystem, many, 256},
+        {pmCustom, {0x123456, 0xABCDEF, 0x00FF00}, 3},
+    };
+}
+
+HPALETTE CustomPalette() {
+    return test::MakePalette({{0x56, 0x34, 0x12, 0}, {0xEF, 0xCD, 0xAB, 0}, {0, 0xFF, 0, 0}});
+}
+
+TEST(ReduceBitmapColors, ExactPaletteColoursComeThroughUnchangedUnderEveryDiffusion) {
+    const HPALETTE custom = CustomPalette();
+    for (const PaletteCase& c : PaletteCases()) {
+        // Every colour in turn, in a picture a little wider than the list.
+        const int w = static_cast<int>(c.exact.size()) + 3;
+        Grid grid(5, std::vector<COLORREF>(w));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < w; ++x) grid[y][x] = c.exact[(x + 3 * y) % c.exact.size()];
+        for (TGIFDiffusionMode d : kDiffusions) {
+            SCOPED_TRACE(testing::Message() << "palette mode " << int(c.mode) << " diffusion " << int(d));
+            TBitmap source;
+            Make(source, grid);
+            const auto result = ReduceBitmapColors(&source, c.mode, d, 8, custom);
+            Reduced r = Inspect(*result);
+            EXPECT_EQ(r.colors, grid);
+        }
+    }
+    DeleteObject(custom);
+}
+
+TEST(ReduceBitmapColors, PhotosAndScreenshotsUseOnlyTheirPalettesColours) {
+    const HPALETTE custom = CustomPalette();
+    const Grid pictures[] = {Photo(61, 23, 5), Screenshot(50, 30)};
+    for (const Grid& grid : pictures) {
+        for (const PaletteCase& c : PaletteCases()) {
+            for (TGIFDiffusionMode d : kDiffusions) {
+                SCOPED_TRACE(testing::Message() << "palette mode " << int(c.mode) << " diffusion " << int(d));
+                TBitmap source;
+                Make(source, grid);
+                const auto result = ReduceBitmapColors(&source, c.mode, d, 8, custom);
+                ASSERT_EQ(result->Width(), source.Width());
+                ASSERT_EQ(result->Height(), source.Height());
+                const Reduced r = Inspect(*result);
+                // Indexes name entries of the mode's palette only.
+                EXPECT_LT(*r.indexes.rbegin(), c.colors);
+            }
+        }
+    }
+    DeleteObject(custom);
+}
+
+TEST(ReduceBitmapColors, MonochromeThreshold) {
+    for (auto [grey, index] : {std::pair{0x7F7F7Fu, 0}, std::pair{0x808080u, 1}}) {
+        TBitmap source;
+        Make(source, test::Solid(4, 3, grey));
+        const auto result = ReduceBitmapColors(&source, pmMonochrome, dfNone, 8, 0);
+        EXPECT_EQ(Inspect(*result).indexes, std::set<int>{index});
+    }
+}
+
+TEST(ReduceBitmapColors, TrueColourModeGivesA24BitCopy) {
+    TBitmap source;
+    test::FillBitmap(source, pf8bit, {{0x000000, 0xFFFFFF}});
+    const auto result = ReduceBitmapColors(&source, pmKeepTrueColor, dfFloydSteinberg, 8, 0);
+    EXPECT_EQ(result->PixelFormat(), pf24bit);
+    EXPECT_EQ(test::ReadGrid(*result), (Grid{{0x000000, 0xFFFFFF}}));
+    EXPECT_EQ(source.PixelFormat(), pf8bit);
+}
+
+TEST(ReduceBitmapColors, SourceBitmapIsNeverChanged) {
+    // A 32-bit source keeps its format and the fourth byte of its pixels.
+    TBitmap source;
+    source.SetPixelFormat(pf32bit);
+    source.SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int k = 0; k < 12; ++k) source.ScanLine(y)[k] = static_cast<uint8_t>(40 * y + 17 * k);
+    const std::vector<uint8_t> before(source.ScanLine(1), source.ScanLine(1) + 24);  // both rows
+    for (TGIFPaletteMode mode : {pmWebSafe, pmQuantize, pmQuantizeWithSystem, pmSystem20}) {
+        const auto result = ReduceBitmapColors(&source, mode, dfFloydSteinberg, 8, 0);
+        EXPECT_EQ(result->PixelFormat(), pf8bit);
+        EXPECT_EQ(source.PixelFormat(), pf32bit);
+        EXPECT_EQ(std::vector<uint8_t>(source.ScanLine(1), source.ScanLine(1) + 24), before) << int(mode);
+    }
+}
+
+TEST(ReduceBitmapColors, PaletteBitsAreHeldToOneThroughEight) {
+    // 300 colours: 256 at most fit, and never fewer than 2 are offered.
+    Grid grid(3, std::vector<COLORREF>(100));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 100; ++x) grid[y][x] = static_cast<COLORREF>((x * 2) | (y * 100) << 8 | (x * 7 % 256) << 16);
+    TBitmap source;
+    Make(source, grid);
+    const auto eight = Inspect(*ReduceBitmapColors(&source, pmQuantize, dfNone, 8, 0));
+    for (int bits : {9, 16, 31, 32, 1000}) {
+        const auto r = Inspect(*ReduceBitmapColors(&source, pmQuantize, dfNone, bits, 0));
+        EXPECT_EQ(r.colors, eight.colors) << bits;
+    }
+    const auto one = Inspect(*ReduceBitmapColors(&source, pmQuantize, dfNone, 1, 0));
+    EXPECT_EQ(one.indexes.size(), 2u);
+    for (int bits : {0, -1, -31}) {
+        const auto r = Inspect(*ReduceBitmapColors(&source, pmQuantize, dfNone, bits, 0));
+        EXPECT_EQ(r.colors, one.colors) << bits;
+    }
+}
+
+TEST(ReduceBitmapColors, NothingToMapGivesAnEmptyBitmap) {
+    struct Case {
+        TGIFPaletteMode palette;
+        TGIFDiffusionMode diffusion;
+    };
+    const Case cases[] = {{pmCustom, dfNone}, {TGIFPaletteMode(10), dfNone}, {pmWebSafe, TGIFDiffusionMode(7)}};
+    for (const Case& c : cases) {
+        for (auto [w, h, format] : {std::tuple{800, 700, pf1bit}, std::tuple{700, 700, pfDevice}}) {
+            TBitmap source;
+            source.SetPixelFormat(pf24bit);
+            source.SetSize(w, h);
+            const auto result = ReduceBitmapColors(&source, c.palette, c.diffusion, 8, 0);
+            EXPECT_TRUE(result->Empty());
+            EXPECT_EQ(result->PixelFormat(), format) << w << " x " << h;
+        }
+    }
+}
+
+TEST(ReduceBitmapColors, EmptySourceIsRefused) {
+    TBitmap source;
+    EXPECT_EQ(test::MessageOf<GIFException>([&] { ReduceBitmapColors(&source, pmWebSafe, dfNone, 8, 0); }),
+              "Invalid image dimensions");
+}
+
+}  // namespace
+}  // namespace glim
