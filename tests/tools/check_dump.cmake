@@ -1,7 +1,12 @@
 # Runs picture-dump on one file and compares what it says, its exit code and, when asked, the
 # bytes of the picture it writes.
-#   -DTOOL=... -DINPUT=... -DRC=0|1 [-DSTDOUT=line] [-DSTDERR=line] [-DOUT=file -DPPM=hex]
-set(args "${INPUT}")
+#   -DTOOL=... -DINPUT=... -DRC=0|1|2 [-DSTDOUT=line] [-DSTDERR=line] [-DOUT=file -DPPM=hex]
+#   -DTOOL=... -DARGS=arg|arg|... -DRC=... [-DSTDOUT=line] [-DSTDERR=line]
+if(DEFINED ARGS)
+  string(REPLACE "|" ";" args "${ARGS}")
+else()
+  set(args "${INPUT}")
+endif()
 if(DEFINED OUT)
   file(REMOVE "${OUT}")
   list(APPEND args "${OUT}")

@@ -1,5 +1,7 @@
 // picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]
 //
+// A tool for tests and conformance runs, no part of the viewer. Options come in any order; an
+// unknown one, or a bad command line, prints the usage and exits with 2.
 // Loads FILE through the picture container, so the class registered for its extension reads
 // it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
 // 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons and
@@ -79,55 +81,93 @@ void WritePPM(TGraphic* graphic, const std::string& fileName) {
     WriteFileAtomically(fileName, out.data(), out.size());
 }
 
-bool Frames = false;
-std::string SaveFile;          // --save
-uint8_t SaveEncoder = 0;       // --encoder: 0 LZW, 1 run-length
-bool OptimizeBeforeSaving = false;  // --optimize
+// What the command line asks for.
+struct TDumpOptions {
+    std::string file;           // the first argument that is no option
+    std::string ppm;            // the second one, if any
+    bool frames = false;        // --frames
+    std::string saveFile;       // --save OUT.gif
+    TGIFEncoderKind encoder = ekLZW;  // --encoder lzw|rle
+    bool optimize = false;      // --optimize
+};
 
-void SaveAsGIF(TGraphic* graphic) {
+// One option: its name, whether the next argument is its value, and what it sets (false for a
+// value it does not take). A new option is one more row.
+struct TDumpOption {
+    const char* name;
+    bool takesValue;
+    bool (*apply)(TDumpOptions& options, const char* value);
+};
+
+const TDumpOption DumpOptions[] = {
+    {"--frames", false,
+     [](TDumpOptions& o, const char*) {
+         o.frames = true;
+         return true;
+     }},
+    {"--save", true,
+     [](TDumpOptions& o, const char* v) {
+         o.saveFile = v;
+         return true;
+     }},
+    {"--encoder", true,
+     [](TDumpOptions& o, const char* v) {
+         if (std::strcmp(v, "lzw") != 0 && std::strcmp(v, "rle") != 0) return false;
+         o.encoder = v[0] == 'r' ? ekRunLength : ekLZW;
+         return true;
+     }},
+    {"--optimize", false,
+     [](TDumpOptions& o, const char*) {
+         o.optimize = true;
+         return true;
+     }},
+};
+
+const char Usage[] = "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]\n";
+
+// Options in any order, before or after the file; false on an unknown option, a missing or bad
+// value, a third plain argument, no file, or --optimize without --save.
+bool ParseArguments(int argc, char** argv, TDumpOptions& options) {
+    int plain = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] == '\0') {
+            if (plain == 0) options.file = arg;
+            else if (plain == 1) options.ppm = arg;
+            else return false;
+            ++plain;
+            continue;
+        }
+        const TDumpOption* option = nullptr;
+        for (const TDumpOption& o : DumpOptions)
+            if (std::strcmp(arg, o.name) == 0) option = &o;
+        if (option == nullptr) return false;
+        const char* value = nullptr;
+        if (option->takesValue) {
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+        }
+        if (!option->apply(options, value)) return false;
+    }
+    return plain > 0 && (!options.optimize || !options.saveFile.empty());
+}
+
+void SaveAsGIF(TGraphic* graphic, const TDumpOptions& options) {
     auto* gif = dynamic_cast<TGIFImage*>(graphic);
     if (gif == nullptr) throw EInvalidGraphic("Only GIF pictures can be saved as GIF");
-    gif->SetEncoderKind(SaveEncoder == 1 ? ekRunLength : ekLZW);
-    if (OptimizeBeforeSaving) gif->OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
-    gif->SaveToFile(SaveFile);
+    gif->SetEncoderKind(options.encoder);
+    if (options.optimize) gif->OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
+    gif->SaveToFile(options.saveFile);
 }
 
-// Takes "--save OUT", "--encoder NAME" and "--optimize" out of the arguments; false on a bad
-// option.
-bool TakeSaveOptions(int& argc, char** argv) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--optimize") == 0) {
-            OptimizeBeforeSaving = true;
-            continue;
-        }
-        const bool save = std::strcmp(argv[i], "--save") == 0, encoder = std::strcmp(argv[i], "--encoder") == 0;
-        if (!save && !encoder) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (i + 1 >= argc) return false;
-        const char* value = argv[++i];
-        if (save) {
-            SaveFile = value;
-        } else if (std::strcmp(value, "lzw") == 0 || std::strcmp(value, "rle") == 0) {
-            SaveEncoder = value[0] == 'r' ? 1 : 0;
-        } else {
-            return false;
-        }
-    }
-    argc = kept;
-    return true;
-}
-
-int Run(int argc, char** argv) {
+int Run(const TDumpOptions& options) {
     // In the program's order: a search from the newest registration meets gif, png, jpg,
     // jpeg, bmp, ico.
     RegisterPlatformFormats();
     RegisterPNGFormat();
     RegisterGIFFormat();
     TPicture picture;
-    picture.LoadFromFile(argv[1]);
+    picture.LoadFromFile(options.file);
     TGraphic* graphic = picture.Graphic();
     if (graphic == nullptr) throw EInvalidGraphic("No picture");
     // A JPEG graphic decodes on demand: decode now so that damaged data fails here.
@@ -135,9 +175,9 @@ int Run(int argc, char** argv) {
     const TPixelFormat format = GraphicPixelFormat(graphic);
     std::printf("%s %d %d %s\n", graphic->ClassName(), graphic->Width(), graphic->Height(), PixelFormatName(format));
     std::fflush(stdout);
-    if (Frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(argv[1]);
-    if (!SaveFile.empty()) SaveAsGIF(graphic);
-    if (argc > 2) WritePPM(graphic, argv[2]);
+    if (options.frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(options.file);
+    if (!options.saveFile.empty()) SaveAsGIF(graphic, options);
+    if (!options.ppm.empty()) WritePPM(graphic, options.ppm);
     return 0;
 }
 
@@ -149,18 +189,13 @@ int Fail(const char* className, const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool optionsRead = TakeSaveOptions(argc, argv);
-    if (argc > 1 && std::strcmp(argv[argc - 1], "--frames") == 0) {
-        Frames = true;
-        --argc;
-    }
-    if (!optionsRead || argc < 2 || argc > 3 || (OptimizeBeforeSaving && SaveFile.empty())) {
-        std::fprintf(stderr,
-                     "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]\n");
+    TDumpOptions options;
+    if (!ParseArguments(argc, argv, options)) {
+        std::fputs(Usage, stderr);
         return 2;
     }
     try {
-        return Run(argc, argv);
+        return Run(options);
     } catch (const glim::Exception& e) {
         return Fail(e.ClassName(), e.what());
     } catch (const std::bad_alloc&) {
