@@ -115,28 +115,6 @@ TEST(GIFConformance, FramesEqualWhatGiflibReads) {
 
 // ---- the public decoder suite ------------------------------------------------------------------
 
-std::map<std::string, std::map<std::string, std::string>> ReadConf(const fs::path& file) {
-    std::map<std::string, std::map<std::string, std::string>> conf;
-    std::ifstream in(file);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            section = line.substr(1, line.find(']') - 1);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto trim = [](std::string s) {
-            s.erase(0, s.find_first_not_of(" \t"));
-            s.erase(s.find_last_not_of(" \t\r") + 1);
-            return s;
-        };
-        conf[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-    return conf;
-}
-
 // Cases where this reader deliberately answers otherwise than the suite's reference renderer.
 const std::map<std::string, const char*> SuiteDifferences = {
     {"no-data", "a file without an image has no frame (the suite shows the background)"},

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -74,6 +75,29 @@ inline std::optional<std::vector<std::filesystem::path>> MakeFixtureCorpus(const
     for (std::string name; std::getline(list, name);)
         if (!name.empty()) files.push_back(dir / name);
     return files;
+}
+
+// A case file of the public GIF suite (INI): section, then key, then value.
+inline std::map<std::string, std::map<std::string, std::string>> ReadConf(const std::filesystem::path& file) {
+    std::map<std::string, std::map<std::string, std::string>> conf;
+    std::ifstream in(file);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto trim = [](std::string s) {
+            s.erase(0, s.find_first_not_of(" \t"));
+            s.erase(s.find_last_not_of(" \t\r") + 1);
+            return s;
+        };
+        conf[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return conf;
 }
 
 }  // namespace glim

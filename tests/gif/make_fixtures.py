@@ -128,4 +128,30 @@ for src, dst in (("pil_bits8.gif", "onebyte_bits8.gif"), ("pil_anim.gif", "oneby
     one_byte_subblocks(path(src), path(dst))
     made.append(dst)
 
+
+def local_table_only(src, dst):
+    """Moves the global colour table of a one-image file into the image as its local table."""
+    data = bytearray(open(src, "rb").read())
+    packed = data[10]
+    assert packed & 0x80
+    size = packed & 7
+    n = 3 * (2 << size)
+    table = data[13:13 + n]
+    data[10] = packed & 0x70
+    rest = data[13 + n:]
+    pos = 0
+    while rest[pos] == 0x21:
+        pos += 2
+        while rest[pos] != 0:
+            pos += 1 + rest[pos]
+        pos += 1
+    assert rest[pos] == 0x2C and not rest[pos + 9] & 0x80
+    rest[pos + 9] |= 0x80 | size
+    open(dst, "wb").write(data[:13] + rest[:pos + 10] + table + rest[pos + 10:])
+
+
+for src, dst in (("pil_bits5.gif", "local_bits5.gif"),):
+    local_table_only(path(src), path(dst))
+    made.append(dst)
+
 print("\n".join(made))

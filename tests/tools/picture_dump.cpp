@@ -4,8 +4,9 @@
 // unknown one, or a bad command line, prints the usage and exits with 2.
 // Loads FILE through the picture container, so the class registered for its extension reads
 // it, and prints "CLASS WIDTH HEIGHT PIXELFORMAT". With OUT, draws the picture onto a white
-// 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons and
-// metafiles keep theirs) and writes that as a binary PPM. A failure prints
+// 24-bit bitmap of its size (transparency off, as the image control shows pictures; icons,
+// metafiles and GIF frames keep theirs, so their transparent pixels show the white) and writes
+// that as a binary PPM; an animated GIF picture shows its first frame. A failure prints
 // "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
 // gets one line a frame and its loop count (gif_frames.h). With --save, a GIF picture is written
 // back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail. With
