@@ -59,13 +59,13 @@ TEST(FrameDraw, TilesKeepTheFrameSizeAndReachPastTheRectangle) {
         frame->Draw(canvas->Canvas(), Rect(0, 0, 100, 100), transparent, true);
         for (int x : {5, 45, 85})
             for (int y : {5, 45, 85}) {
-                EXPECT_EQ(PixelOf(*canvas, x + 1, y), RGB(255, 0, 0)) << x << "," << y;
-                EXPECT_EQ(PixelOf(*canvas, x + 29, y + 29), RGB(255, 0, 0)) << x << "," << y;
-                EXPECT_EQ(PixelOf(*canvas, x, y), transparent ? RGB(255, 255, 255) : RGB(0, 0, 255));
+                EXPECT_EQ(ColorAt(*canvas, x + 1, y), RGB(255, 0, 0)) << x << "," << y;
+                EXPECT_EQ(ColorAt(*canvas, x + 29, y + 29), RGB(255, 0, 0)) << x << "," << y;
+                EXPECT_EQ(ColorAt(*canvas, x, y), transparent ? RGB(255, 255, 255) : RGB(0, 0, 255));
             }
         // Gaps between tiles, and past the last ones.
         for (auto [x, y] : {std::pair{2, 2}, {36, 10}, {10, 40}, {116, 116}})
-            EXPECT_EQ(PixelOf(*canvas, x, y), RGB(255, 255, 255)) << x << "," << y;
+            EXPECT_EQ(ColorAt(*canvas, x, y), RGB(255, 255, 255)) << x << "," << y;
     }
 }
 
@@ -82,8 +82,8 @@ TEST(FrameDraw, TransparentDrawingFallsBackToOpaque) {
         auto canvas = TestCanvas(4, 4);
         frame->Draw(canvas->Canvas(), Rect(0, 0, 4, 4), true, false);
         EXPECT_EQ(frame->TransparencyMask(), 0u);
-        EXPECT_EQ(PixelOf(*canvas, 0, 0), RGB(0, 0, 255));
-        EXPECT_EQ(PixelOf(*canvas, 3, 0), RGB(255, 0, 0));
+        EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(0, 0, 255));
+        EXPECT_EQ(ColorAt(*canvas, 3, 0), RGB(255, 0, 0));
     }
 }
 
@@ -120,9 +120,9 @@ TEST(FrameDraw, BothWaysOfTheMaskedTransferAgreeAtOwnSize) {
         for (int x = 0; x < 10; ++x) {
             const bool inside = x >= 2 && x < 8 && y >= 1 && y < 6;
             const int p = inside ? pixels[(y - 1) * 6 + (x - 2)] : -1;
-            const TColor expected = (p < 0 || p == 2) ? PixelOf(*before, x, y) : colors[p];
-            EXPECT_EQ(PixelOf(*viaMaskBlt, x, y), expected) << x << "," << y;
-            EXPECT_EQ(PixelOf(*viaAndOr, x, y), expected) << x << "," << y;
+            const TColor expected = (p < 0 || p == 2) ? ColorAt(*before, x, y) : colors[p];
+            EXPECT_EQ(ColorAt(*viaMaskBlt, x, y), expected) << x << "," << y;
+            EXPECT_EQ(ColorAt(*viaAndOr, x, y), expected) << x << "," << y;
         }
     SelectObject(maskDC, old);
     DeleteDC(maskDC);
@@ -148,7 +148,7 @@ TEST(FrameDraw, TransparentStretch) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) {
             const bool red = x >= 3 && x < 5 && y >= 1 && y < 3;
-            EXPECT_EQ(PixelOf(*canvas, x, y), red ? RGB(255, 0, 0) : PixelOf(*before, x, y)) << x << "," << y;
+            EXPECT_EQ(ColorAt(*canvas, x, y), red ? RGB(255, 0, 0) : ColorAt(*before, x, y)) << x << "," << y;
         }
 }
 
@@ -161,7 +161,7 @@ TEST(FrameDraw, ScreenWithoutAreaDrawsNothing) {
         auto canvas = TestCanvas(8, 8);
         EXPECT_EQ(frame->MapFrameRect(Rect(0, 0, 8, 8)).Width(), 0);
         frame->Draw(canvas->Canvas(), Rect(0, 0, 8, 8), false, tile);
-        EXPECT_EQ(PixelOf(*canvas, 1, 1), RGB(255, 255, 255));
+        EXPECT_EQ(ColorAt(*canvas, 1, 1), RGB(255, 255, 255));
     }
 }
 
@@ -178,7 +178,7 @@ TEST(FrameDraw, CancelledRenderingDrawsNothing) {
         frame->Draw(canvas->Canvas(), Rect(0, 0, 2, 2), transparent, false);
         frame->Draw(canvas->Canvas(), Rect(0, 0, 2, 2), transparent, true);
         EXPECT_EQ(changes, 0);
-        EXPECT_EQ(PixelOf(*canvas, 0, 0), RGB(255, 255, 255));
+        EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(255, 255, 255));
     }
 }
 

@@ -60,7 +60,7 @@ inline std::unique_ptr<TBitmap> TestCanvas(int Width, int Height, TColor Fill = 
 }
 
 // The colour of pixel (X, Y) as 0x00BBGGRR.
-inline TColor PixelOf(TBitmap& Bitmap, int X, int Y) { return Bitmap.Canvas()->Pixels(X, Y); }
+inline TColor ColorAt(TBitmap& Bitmap, int X, int Y) { return Bitmap.Canvas()->Pixels(X, Y); }
 
 struct TProgressStep {
     TProgressStage Stage;

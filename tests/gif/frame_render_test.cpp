@@ -55,8 +55,8 @@ TEST(FrameRender, BitmapHoldsTheIndicesOverTheFramePalette) {
     EXPECT_EQ(bitmap->Height(), 2);
     EXPECT_EQ(bitmap->ScanLine(0)[1], 1);
     EXPECT_EQ(bitmap->ScanLine(1)[0], 3);
-    EXPECT_EQ(PixelOf(*bitmap, 0, 1), RGB(0, 0, 255));
-    EXPECT_EQ(PixelOf(*bitmap, 2, 0), RGB(0, 255, 0));
+    EXPECT_EQ(ColorAt(*bitmap, 0, 1), RGB(0, 0, 255));
+    EXPECT_EQ(ColorAt(*bitmap, 2, 0), RGB(0, 255, 0));
 }
 
 TEST(FrameRender, MaskLayout) {
@@ -201,7 +201,7 @@ TEST(FrameRender, PaletteChangeKeepsTheMask) {
     TBitmap* bitmap = frame->RenderBitmap();
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(log.Starts(), 1);
-    EXPECT_EQ(PixelOf(*bitmap, 1, 0), RGB(9, 8, 7));
+    EXPECT_EQ(ColorAt(*bitmap, 1, 0), RGB(9, 8, 7));
     EXPECT_EQ(frame->TransparencyMask(), mask);
     EXPECT_TRUE(frame->EnsureMask());
 }
@@ -213,9 +213,9 @@ TEST(FrameRender, IndicesBeyondTheTableAreBlack) {
     TGIFSubImage* frame = AddTestFrame(image, 0, 0, 3, 1, {1, 2, 255});
     TBitmap* bitmap = frame->RenderBitmap();
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(PixelOf(*bitmap, 0, 0), RGB(10, 20, 30));
-    EXPECT_EQ(PixelOf(*bitmap, 1, 0), RGB(0, 0, 0));
-    EXPECT_EQ(PixelOf(*bitmap, 2, 0), RGB(0, 0, 0));
+    EXPECT_EQ(ColorAt(*bitmap, 0, 0), RGB(10, 20, 30));
+    EXPECT_EQ(ColorAt(*bitmap, 1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(ColorAt(*bitmap, 2, 0), RGB(0, 0, 0));
 }
 
 TEST(FrameRender, FrameWithoutAnyColourTableIsBlack) {
@@ -225,7 +225,7 @@ TEST(FrameRender, FrameWithoutAnyColourTableIsBlack) {
     TBitmap* bitmap = frame->RenderBitmap();
     ASSERT_NE(bitmap, nullptr);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(PixelOf(*bitmap, x, y), RGB(0, 0, 0));
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(ColorAt(*bitmap, x, y), RGB(0, 0, 0));
 }
 
 TEST(FrameRender, EmptyFrameGivesNoBitmap) {
@@ -252,7 +252,7 @@ TEST(FrameRenderDithered, CubeColoursMapToTheirOwnEntries) {
     const uint8_t expected[2][3] = {{0, 215, 1 * 36 + 2 * 6 + 3}, {5 * 36, 1 * 36 + 2 * 6 + 3, 215}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(bitmap->ScanLine(y)[x], expected[y][x]) << x << "," << y;
-    EXPECT_EQ(PixelOf(*bitmap, 2, 0), RGB(51, 102, 153));
+    EXPECT_EQ(ColorAt(*bitmap, 2, 0), RGB(51, 102, 153));
 }
 
 TEST(FrameRenderDithered, TransparentPixelsTakeTheCubeEntryOfTheTransparentColour) {

@@ -32,7 +32,7 @@ TEST(ImageDraw, EmptyImageDrawsNothing) {
     TGIFImage image;
     auto canvas = TestCanvas(4, 4);
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-    EXPECT_EQ(PixelOf(*canvas, 1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(ColorAt(*canvas, 1, 1), RGB(255, 255, 255));
     EXPECT_EQ(image.ScreenBitmap(), nullptr);
 }
 
@@ -51,8 +51,8 @@ TEST(ImageDraw, DrawEnteredAgainDrawsNothing) {
     outer->Canvas()->StretchDraw(Rect(0, 0, 2, 2), &image);
     EXPECT_TRUE(sawInDraw);
     EXPECT_FALSE(image.InDraw());
-    EXPECT_EQ(PixelOf(*outer, 0, 0), RGB(255, 0, 0));
-    EXPECT_EQ(PixelOf(*inner, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(ColorAt(*outer, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*inner, 0, 0), RGB(255, 255, 255));
 }
 
 TEST(ImageDraw, StillDrawingChoosesTheShownFrame) {
@@ -77,7 +77,7 @@ TEST(ImageDraw, StillDrawingChoosesTheShownFrame) {
         image.SetShownFrame(c.shown);
         auto canvas = TestCanvas(4, 4);
         canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-        EXPECT_EQ(PixelOf(*canvas, 3, 3), c.expected);
+        EXPECT_EQ(ColorAt(*canvas, 3, 3), c.expected);
         EXPECT_EQ(image.ScreenBitmap(), nullptr);
         EXPECT_EQ(image.Painters().Count(), 0);
     }
@@ -90,9 +90,9 @@ TEST(ImageDraw, FirstAnimatedDrawShowsTheFirstFramePainted) {
     canvas->Canvas()->StretchDraw(Rect(0, 0, 8, 8), &image);
     // The painter painted frame 0 over what the canvas showed, and the bitmap was stretched.
     ASSERT_NE(image.ScreenBitmap(), nullptr);
-    EXPECT_EQ(PixelOf(*canvas, 7, 7), RGB(255, 0, 0));
-    EXPECT_EQ(PixelOf(*canvas, 0, 0), RGB(10, 20, 30));
-    EXPECT_EQ(PixelOf(*canvas, 1, 1), RGB(10, 20, 30));
+    EXPECT_EQ(ColorAt(*canvas, 7, 7), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(10, 20, 30));
+    EXPECT_EQ(ColorAt(*canvas, 1, 1), RGB(10, 20, 30));
     DrainPainters(image);
     EXPECT_EQ(image.DrawPainter(), nullptr);
 
@@ -102,7 +102,7 @@ TEST(ImageDraw, FirstAnimatedDrawShowsTheFirstFramePainted) {
     other->Canvas()->StretchDraw(Rect(0, 0, 4, 2), &image);
     EXPECT_EQ(image.ScreenBitmap(), screen);
     EXPECT_EQ(image.Painters().Count(), 0);
-    EXPECT_EQ(PixelOf(*other, 3, 1), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*other, 3, 1), RGB(255, 0, 0));
 }
 
 TEST(ImageDraw, UnthreadedAnimationPaintsTheScreenBitmap) {
@@ -113,11 +113,11 @@ TEST(ImageDraw, UnthreadedAnimationPaintsTheScreenBitmap) {
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
     EXPECT_EQ(image.Painters().Count(), 0);
     ASSERT_NE(image.ScreenBitmap(), nullptr);
-    EXPECT_EQ(PixelOf(*image.ScreenBitmap(), 2, 2), RGB(255, 0, 0));
-    EXPECT_EQ(PixelOf(*image.ScreenBitmap(), 0, 0), RGB(1, 2, 3));
+    EXPECT_EQ(ColorAt(*image.ScreenBitmap(), 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*image.ScreenBitmap(), 0, 0), RGB(1, 2, 3));
     // The next draw shows it.
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-    EXPECT_EQ(PixelOf(*canvas, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 0, 0));
 }
 
 TEST(ImageDraw, PaintDirectPaintsOntoTheCanvas) {
@@ -128,8 +128,8 @@ TEST(ImageDraw, PaintDirectPaintsOntoTheCanvas) {
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
     DrainPainters(image);
     EXPECT_EQ(image.ScreenBitmap(), nullptr);
-    EXPECT_EQ(PixelOf(*canvas, 2, 2), RGB(255, 0, 0));
-    EXPECT_EQ(PixelOf(*canvas, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(255, 255, 255));
 }
 
 TEST(ImageDraw, EarlierScreenBitmapDoesNotStopAnimation) {
@@ -138,11 +138,11 @@ TEST(ImageDraw, EarlierScreenBitmapDoesNotStopAnimation) {
     TGIFImage image;
     MakeAnimation(image);
     ASSERT_NE(image.GetScreenBitmap(), nullptr);
-    EXPECT_EQ(PixelOf(*image.GetScreenBitmap(), 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(ColorAt(*image.GetScreenBitmap(), 0, 0), RGB(0, 0, 255));
     auto canvas = TestCanvas(4, 4, RGB(9, 9, 9));
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-    EXPECT_EQ(PixelOf(*canvas, 0, 0), RGB(9, 9, 9));
-    EXPECT_EQ(PixelOf(*canvas, 3, 3), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(9, 9, 9));
+    EXPECT_EQ(ColorAt(*canvas, 3, 3), RGB(255, 0, 0));
     DrainPainters(image);
 }
 
@@ -161,9 +161,9 @@ TEST(ImageDraw, TilingTheImage) {
         auto canvas = TestCanvas(8, 6);
         canvas->Canvas()->StretchDraw(Rect(0, 0, 8, 6), &image);
         for (auto [x, y] : {std::pair{3, 3}, {7, 3}})
-            EXPECT_EQ(PixelOf(*canvas, x, y), RGB(0, 255, 0)) << x << "," << y;
+            EXPECT_EQ(ColorAt(*canvas, x, y), RGB(0, 255, 0)) << x << "," << y;
         for (auto [x, y] : {std::pair{2, 2}, {6, 2}, {0, 4}, {4, 5}, {7, 5}})
-            EXPECT_EQ(PixelOf(*canvas, x, y), RGB(255, 0, 0)) << x << "," << y;
+            EXPECT_EQ(ColorAt(*canvas, x, y), RGB(255, 0, 0)) << x << "," << y;
         DrainPainters(image);
     }
 }
@@ -176,7 +176,7 @@ TEST(ImageDraw, ScreenWithoutAreaDrawsNothing) {
         image.Header()->SetScreenHeight(0);
         auto canvas = TestCanvas(4, 4);
         canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-        EXPECT_EQ(PixelOf(*canvas, 2, 2), RGB(255, 255, 255));
+        EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 255, 255));
         EXPECT_EQ(image.Painters().Count(), 0);
     }
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "../gif/frame_fixture.h"
 #include "main_form_fixture.h"
 
 namespace glim::testing {
@@ -86,6 +87,54 @@ TEST_F(Program, TwoUpKeysShowTheThirdPictureCentredOnWhite) {
         EXPECT_EQ(shot.pixel(p), white) << p.x() << "," << p.y();
 
     SaveShot(shot, GLIMMORA_SCREENSHOT);
+}
+
+// An animation of two 64 x 48 frames: the first red on the left, blue on the right, with a
+// transparent 8 x 8 square in the middle; the second all green.
+void WriteAnimation(const std::string& path) {
+    TGIFImage gif;
+    StartImage(gif, 64, 48);
+    std::vector<uint8_t> first(64 * 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) first[y * 64 + x] = (x >= 28 && x < 36 && y >= 20 && y < 28) ? 0 : (x < 32 ? 1 : 3);
+    AddTestFrame(gif, 0, 0, 64, 48, first, 0);
+    AddFilledFrame(gif, 0, 0, 64, 48, 2);
+    gif.SaveToFile(path);
+}
+
+TEST_F(Program, AnAnimatedGifShowsItsFirstFrameCentredOnWhite) {
+    RegisterGIFFormat();
+    WriteAnimation(pics / "anim.gif");
+    Start({pics / "anim.gif"});
+
+    QImage shot;
+    TRect dest;
+    QPoint imageAt;
+    QTimer::singleShot(100, FrmMainForm->Widget(), [&] {
+        Application->ProcessMessages();
+        shot = FrmMainForm->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        dest = FrmMainForm->Image1->DestRect();
+        imageAt = FrmMainForm->Image1->Widget()->mapTo(FrmMainForm->Widget(), QPoint(0, 0));
+        FrmMainForm->Widget()->close();
+    });
+    Application->Run();
+    UnregisterGIFFormat();
+
+    EXPECT_TRUE(user->Errors.empty()) << user->Errors.front();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_EQ(dest.Width(), 64);
+    ASSERT_EQ(dest.Height(), 48);
+    const int left = imageAt.x() + dest.Left, top = imageAt.y() + dest.Top;
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    for (auto [x, y, color] : {std::tuple{0, 0, red}, {31, 47, red}, {32, 0, blue}, {63, 47, blue},
+                               // the transparent square shows the white panel
+                               {28, 20, white}, {35, 27, white}, {27, 20, red}, {36, 27, blue}})
+        EXPECT_EQ(shot.pixel(left + x, top + y), color) << x << "," << y;
+    EXPECT_EQ(shot.pixel(left - 1, top + 10), white);
+    EXPECT_EQ(shot.pixel(left + 64, top + 10), white);
+
+    std::string file = GLIMMORA_SCREENSHOT;
+    SaveShot(shot, file.insert(file.size() - 4, "_gif"));
 }
 
 }  // namespace
