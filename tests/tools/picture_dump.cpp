@@ -1,4 +1,5 @@
 // picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]
+//              [--reduce MODE,DITHER]
 //
 // A tool for tests and conformance runs, no part of the viewer. Options come in any order; an
 // unknown one, or a bad command line, prints the usage and exits with 2.
@@ -10,7 +11,12 @@
 // "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
 // gets one line a frame and its loop count (gif_frames.h). With --save, a GIF picture is written
 // back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail. With
-// --optimize, the frames are optimised with every option before they are saved.
+// --optimize, the frames are optimised with every option before they are saved. With
+// --reduce (and OUT), the picture is copied into a bitmap, reduced with ReduceBitmapColors under
+// the palette mode MODE and the diffusion mode DITHER (their names without "pm" and "df", case
+// ignored: quantize,floydsteinberg or websafe,none), and the reduced bitmap is drawn.
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +33,7 @@
 #include "graphics/jpeg.h"
 #include "graphics/picture.h"
 #include "png/pngimage.h"
+#include "gif/color_reduction.h"
 #include "gif/gif_image.h"
 #include "gif_frames.h"
 
@@ -90,7 +97,25 @@ struct TDumpOptions {
     std::string saveFile;       // --save OUT.gif
     TGIFEncoderKind encoder = ekLZW;  // --encoder lzw|rle
     bool optimize = false;      // --optimize
+    bool reduce = false;        // --reduce MODE,DITHER
+    TGIFPaletteMode paletteMode = pmKeepTrueColor;
+    TGIFDiffusionMode diffusionMode = dfNone;
 };
+
+// Palette modes and diffusion modes by name, in the order of their values.
+const char* const PaletteModeNames[] = {"KeepTrueColor", "System20", "Halftone",  "Gray4",
+                                        "Monochrome",    "Gray256",  "WebSafe",   "Quantize",
+                                        "QuantizeWithSystem", "Custom"};
+const char* const DiffusionModeNames[] = {"None",   "FloydSteinberg", "Stucki", "Sierra",
+                                          "JarvisJudiceNinke", "StevensonArce", "Burkes"};
+
+// The position of name in the list, case ignored; -1 when it is none of them.
+template <size_t N>
+int FindName(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (strcasecmp(names[i], name.c_str()) == 0) return static_cast<int>(i);
+    return -1;
+}
 
 // One option: its name, whether the next argument is its value, and what it sets (false for a
 // value it does not take). A new option is one more row.
@@ -122,12 +147,26 @@ const TDumpOption DumpOptions[] = {
          o.optimize = true;
          return true;
      }},
+    {"--reduce", true,
+     [](TDumpOptions& o, const char* v) {
+         const char* comma = std::strchr(v, ',');
+         if (comma == nullptr) return false;
+         const int mode = FindName(PaletteModeNames, std::string(v, comma));
+         const int dither = FindName(DiffusionModeNames, comma + 1);
+         if (mode < 0 || dither < 0) return false;
+         o.reduce = true;
+         o.paletteMode = static_cast<TGIFPaletteMode>(mode);
+         o.diffusionMode = static_cast<TGIFDiffusionMode>(dither);
+         return true;
+     }},
 };
 
-const char Usage[] = "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]\n";
+const char Usage[] =
+    "usage: picture-dump FILE [OUT.ppm] [--frames] [--save OUT.gif [--encoder lzw|rle] [--optimize]]"
+    " [--reduce MODE,DITHER]\n";
 
 // Options in any order, before or after the file; false on an unknown option, a missing or bad
-// value, a third plain argument, no file, or --optimize without --save.
+// value, a third plain argument, no file, --optimize without --save or --reduce without OUT.
 bool ParseArguments(int argc, char** argv, TDumpOptions& options) {
     int plain = 0;
     for (int i = 1; i < argc; ++i) {
@@ -150,7 +189,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options) {
         }
         if (!option->apply(options, value)) return false;
     }
-    return plain > 0 && (!options.optimize || !options.saveFile.empty());
+    return plain > 0 && (!options.optimize || !options.saveFile.empty()) && (!options.reduce || plain == 2);
 }
 
 void SaveAsGIF(TGraphic* graphic, const TDumpOptions& options) {
@@ -178,7 +217,14 @@ int Run(const TDumpOptions& options) {
     std::fflush(stdout);
     if (options.frames && dynamic_cast<TGIFImage*>(graphic)) DumpGIFFrames(options.file);
     if (!options.saveFile.empty()) SaveAsGIF(graphic, options);
-    if (!options.ppm.empty()) WritePPM(graphic, options.ppm);
+    if (options.reduce) {
+        TBitmap source;
+        source.Assign(graphic);
+        const auto reduced = ReduceBitmapColors(&source, options.paletteMode, options.diffusionMode, 8, 0);
+        WritePPM(reduced.get(), options.ppm);
+    } else if (!options.ppm.empty()) {
+        WritePPM(graphic, options.ppm);
+    }
     return 0;
 }
 
