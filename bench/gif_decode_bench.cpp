@@ -19,6 +19,7 @@
 
 #include "base/streams.h"
 #include "gif/gif_image.h"
+#include "giflib_memory.h"
 
 namespace {
 
@@ -84,19 +85,6 @@ std::vector<uint8_t> OneByteSubBlocks(const std::vector<uint8_t>& in) {
     }
     out.push_back(0x3B);
     return out;
-}
-
-struct TMemoryInput {
-    const std::vector<uint8_t>* Data;
-    size_t Pos;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* buf, int n) {
-    auto* in = static_cast<TMemoryInput*>(gif->UserData);
-    const size_t k = std::min<size_t>(n, in->Data->size() - in->Pos);
-    std::memcpy(buf, in->Data->data() + in->Pos, k);
-    in->Pos += k;
-    return static_cast<int>(k);
 }
 
 size_t DecodeGiflib(const std::vector<uint8_t>& file) {
