@@ -1,7 +1,7 @@
 # Debian packages of the project, and the installer every README command uses.
 # Sourced by run.sh, test.sh, scripts/bench.sh and fuzz/build.sh.
 
-GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev"
+GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-translations-l10n"
 # Independent decoders and fixture makers, for tests and benchmarks only.
 GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm"
 # The benchmarks: Google Benchmark, libpng and giflib to compare with, and gifsicle,

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -130,14 +132,18 @@ void TFileListBox::Read(const std::string& folder) {
         if (fstatat(dirfd(dir.get()), name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
         names.insert(name);
     }
-    // Alphabetical without regard to case (in any script); names that differ only in case
-    // keep their byte order.
-    std::vector<std::pair<QString, const std::string*>> sorted;
+    // Alphabetical without regard to case, as Russian collation orders letters (ё beside е,
+    // й a letter of its own) and with Latin before Cyrillic, as the C library's Russian collation
+    // has it. That is Unicode's common order; the collator's Russian tailoring would put Cyrillic
+    // first, and its data comes with the toolkit, so no system locale need be installed. Names
+    // that differ only in case keep their byte order.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QCollatorSortKey, const std::string*>> sorted;
     sorted.reserve(names.size());
-    for (const std::string& name : names) sorted.emplace_back(ToQString(name), &name);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
-    });
+    for (const std::string& name : names) sorted.emplace_back(collator.sortKey(ToQString(name)), &name);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     items_.Clear();
     for (const auto& entry : sorted) items_.Add(*entry.second);
 }

@@ -32,7 +32,7 @@ public:
     void SetDirectory(const std::string& Value);
 
     // The bare names of the regular, non-hidden files of the folder that match the mask,
-    // sorted alphabetically without regard to case. Items().Strings(i) out of range raises
+    // sorted alphabetically without regard to case (ё beside е). Items().Strings(i) out of range raises
     // EListError "List index out of bounds (i)".
     const TStringList& Items();
 

@@ -1,9 +1,12 @@
 #include "forms/forms.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,6 +32,18 @@ TScreen& TheScreen() {
 }
 
 QScreen* PrimaryScreen() { return QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr; }
+
+// The program speaks Russian, and so do the toolkit's own dialogs (file, folder and colour
+// dialogs, the error box's button) with the toolkit's translations, when they are installed.
+void SpeakRussian() {
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(russian, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
 
 }  // namespace
 
@@ -207,6 +222,7 @@ void TApplication::Initialize() {
     static int argc = 1;
     qt_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    SpeakRussian();
     SetWakeMainThreadHook([] {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);

@@ -15,6 +15,14 @@
 
 namespace glim {
 
+std::string DesktopFolder() {
+    // The toolkit reads the user's folder names ($XDG_CONFIG_HOME/user-dirs.dirs), and names
+    // ~/Desktop when they name none.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return FromQString(desktop);
+    return FromQString(QDir::homePath());
+}
+
 PItemIDList SHBrowseForFolder(const TBrowseInfo& info) {
     if (TUserScript* script = UserScript()) {
         script->Dialogs.push_back(TShownDialog{"folder", info.lpszTitle, "", 0});
@@ -25,8 +33,7 @@ PItemIDList SHBrowseForFolder(const TBrowseInfo& info) {
     }
     Application->Initialize();
     auto* owner = reinterpret_cast<QWidget*>(info.hwndOwner);
-    const QString start = info.pidlRoot ? ToQString(info.pidlRoot->Path)
-                                        : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = ToQString(info.pidlRoot ? info.pidlRoot->Path : DesktopFolder());
     QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
     const QString chosen = QFileDialog::getExistingDirectory(owner, ToQString(info.lpszTitle), start, options);
     if (chosen.isEmpty()) return nullptr;

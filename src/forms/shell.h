@@ -25,6 +25,10 @@ struct TBrowseInfo {
     uint32_t ulFlags = 0;
 };
 
+// The desktop's folder, where a browser without a root starts: the one the user's folder names
+// give (XDG user dirs), when it exists, else the home folder.
+std::string DesktopFolder();
+
 // Shows the modal folder browser; the chosen folder, or none when it was cancelled.
 PItemIDList SHBrowseForFolder(const TBrowseInfo& info);
 // The item's file-system path; false when it has none.

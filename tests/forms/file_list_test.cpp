@@ -58,6 +58,20 @@ TEST(FileListBox, ListsRegularVisibleMatchingFilesSortedWithoutRegardToCase) {
     EXPECT_EQ(Names(list), expected);
 }
 
+// Russian letters in Russian order, whatever locales the system has: ё beside е (not after я),
+// й after и as a letter of its own.
+TEST(FileListBox, RussianNamesSortAsRussianDoes) {
+    TempFolder dir;
+    for (const char* name : {"я.jpg", "ёлка.jpg", "ель.jpg", "елка.jpg", "ж.jpg", "Ёж.jpg", "е.jpg", "йод.jpg",
+                             "ия.jpg", "Ясень.png", "дом.bmp"})
+        dir.Touch(name);
+    TFileListBox list(nullptr);
+    list.SetMask(kMask);
+    list.SetDirectory(dir.Path());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"дом.bmp", "е.jpg", "Ёж.jpg", "елка.jpg", "ёлка.jpg", "ель.jpg",
+                                                     "ж.jpg", "ия.jpg", "йод.jpg", "я.jpg", "Ясень.png"}));
+}
+
 TEST(FileListBox, NamesThatDifferOnlyInCaseAreBothListed) {
     TempFolder dir;
     dir.Touch("a.jpg");

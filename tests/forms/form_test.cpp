@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWidget>
@@ -233,6 +234,19 @@ TEST_F(Form, TheCaptionReachesTheWindowSystemAsItIs) {
         ASSERT_NE(form.Widget()->windowHandle(), nullptr);
         EXPECT_EQ(form.Widget()->windowHandle()->title().toStdString(), caption);
     }
+}
+
+// The toolkit's own texts (its dialogs, the error box's buttons) are in the program's language.
+TEST_F(Form, TheToolkitSpeaksRussian) {
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    const char* const texts[][3] = {
+        {"QPlatformTheme", "Cancel", "Отмена"},
+        {"QFileDialog", "Look in:", "Перейти к:"},
+        {"QFileDialog", "&Save", "&Сохранить"},
+        {"QColorDialog", "Select Color", "Выбор цвета"},
+    };
+    for (const auto& text : texts)
+        EXPECT_EQ(QCoreApplication::translate(text[0], text[1]).toStdString(), text[2]) << text[1];
 }
 
 TEST_F(Form, CursorChangesAreRecordedAndAppliedToEveryWindow) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "forms/shell.h"
+#include "temp_folder.h"
 
 namespace glim {
 namespace {
@@ -86,6 +88,47 @@ TEST_F(Desktop, APathAtTheRootIsPassedPlain) {
     EXPECT_EQ(runs, (Commands{{"plasma-apply-wallpaperimage", "/Glimmora.bmp"}}));
     EXPECT_TRUE(SetWallpaper("GNOME", "//Glimmora.bmp"));
     EXPECT_EQ(runs[0][4], "'file:///Glimmora.bmp'");
+}
+
+// HOME and XDG_CONFIG_HOME pointed at a folder of the test's own, restored afterwards.
+class UserFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        home.MakeFolder(".config");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    void Names(const std::string& line) { home.Touch(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n" + line + "\n"); }
+    testing::TempFolder home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(UserFolders, TheFolderBrowserStartsOnTheDesktopTheUserNamesElseAtHome) {
+    // Nothing named and no ~/Desktop: home.
+    EXPECT_EQ(DesktopFolder(), home.Path());
+    // The usual name when nothing is named, if it is there.
+    home.MakeFolder("Desktop");
+    EXPECT_EQ(DesktopFolder(), home / "Desktop");
+    // A name of the user's own, relative to home or absolute.
+    home.MakeFolder("Рабочий стол");
+    Names("XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"");
+    EXPECT_EQ(DesktopFolder(), home / "Рабочий стол");
+    const std::string elsewhere = home.MakeFolder("elsewhere/desk");
+    Names("XDG_DESKTOP_DIR=\"" + elsewhere + "\"");
+    EXPECT_EQ(DesktopFolder(), elsewhere);
+    // A named folder that is not there: home, not the usual name.
+    Names("XDG_DESKTOP_DIR=\"$HOME/Стол\"");
+    EXPECT_EQ(DesktopFolder(), home.Path());
 }
 
 TEST(ShellExecute, OnlyTheOpenVerbOfAnAddressReachesTheUrlHandler) {
