@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -201,14 +203,19 @@ TEST_F(WriteFileTest, PipesGetTheBytes) {
     TempFolder dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     const std::string big(300000, 'p');  // more than a pipe holds at once
-    // The reader is there before the write begins (a pipe nobody reads is refused).
+    // The reader is there before the write begins (a pipe nobody reads is refused). Until the
+    // writer comes the pipe reads as ended, so the reader reads until it has every byte.
     const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ::fcntl(reader, F_SETFL, 0);
-    auto read = std::async(std::launch::async, [reader] {
+    auto read = std::async(std::launch::async, [reader, wanted = big.size()] {
         std::string got;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < wanted && std::chrono::steady_clock::now() < end) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<size_t>(n));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ::close(reader);
         return got;
     });
