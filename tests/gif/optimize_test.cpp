@@ -10,7 +10,9 @@
 #include <random>
 
 #include "gif/extensions.h"
+#include "gif/painter.h"
 #include "fixture_tools.h"
+#include "frame_fixture.h"
 #include "gif_builder.h"
 
 namespace glim {
@@ -59,13 +61,6 @@ T* AddExtension(TGIFSubImage* Frame) {
     auto* e = new T(Frame);
     Frame->ExtensionBlocks()->Add(e);
     return e;
-}
-
-// An image with a logical screen of W x H and a global table of the given colours.
-void StartImage(TGIFImage& Image, int W, int H, const std::vector<TColor>& Global) {
-    Image.SetWidth(W);
-    Image.SetHeight(H);
-    for (TColor c : Global) Image.GlobalColorMap()->AddColor(c);
 }
 
 // Grey levels 0, 1, 2, ... as colours.
@@ -701,6 +696,26 @@ TEST(OptimizeFrames, CustomReductionIsRefusedBeforeAnyChange) {
     // With the clean-up, or with another mode, the option is taken.
     image.OptimizeFrames(AllFrameOptimizations, pmCustom, 8, 0);
     image.OptimizeFrames(foReduceColors, pmWebSafe, 8, 0);
+}
+
+TEST(OptimizeFrames, StopsThePaintersFirst) {
+    TGIFImage image;
+    StartImage(image, 4, 4, Greys(4));
+    AddFrame(image, TFrameSpec{0, 0, 4, 4, Filled(4, 4, 1)});
+    AddFrame(image, TFrameSpec{0, 0, 4, 4, Filled(4, 4, 1)});
+    auto canvas = TestCanvas(4, 4);
+    TGIFPainter* slot = nullptr;
+    TGIFPainter* painter = image.StartPainter(&slot, canvas->Canvas(), Rect(0, 0, 4, 4), DefaultPaintOptions);
+    ASSERT_NE(painter, nullptr);
+    painter->ResumePainter();
+    int paintersSeen = -1;
+    image.OnProgress = [&](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
+        if (paintersSeen < 0) paintersSeen = image.Painters().Count();
+    };
+    image.OptimizeFrames(AllFrameOptimizations, 0, 8, 0);
+    EXPECT_EQ(paintersSeen, 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(image.Frames()->Count(), 1);
 }
 
 TEST(OptimizeFrames, WhenStreaming) {
