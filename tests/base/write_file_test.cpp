@@ -141,6 +141,12 @@ TEST_F(WriteFileTest, EachKindOfTargetIsLeftAsItShouldBe) {
              return d / "b.bmp";
          },
          {"a.bmp [640 x2] new", "b.bmp [640 x2] new"}},
+        {"name as long as the system allows",
+         [&](const TempFolder& d) {
+             file(d, (std::string(251, 'n') + ".bmp").c_str());
+             return d / (std::string(251, 'n') + ".bmp");
+         },
+         {std::string(251, 'n') + ".bmp [640] new"}},
         {"device", [](const TempFolder&) { return std::string("/dev/null"); }, {}},
         {"pipe nobody reads",
          [](const TempFolder& d) {
