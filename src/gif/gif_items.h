@@ -14,6 +14,7 @@
 #include "graphics/gdi.h"
 #include "graphics/graphic.h"
 #include "gif/gif_types.h"
+#include "gif/limits.h"
 
 namespace glim {
 

@@ -1,5 +1,5 @@
-// Shared vocabulary of the GIF format: versions, settings, unit constants and
-// the named limits that every GIF reader and writer checks against.
+// Shared vocabulary of the GIF format: versions, settings and unit constants.
+// The named limits are in gif/limits.h.
 #pragma once
 
 #include <cstdint>
@@ -74,16 +74,6 @@ inline constexpr int DefaultPaletteBits = 8;
 inline constexpr TGIFDiffusionMode DefaultDiffusionMode = dfNone;
 inline constexpr TGIFEncoderKind DefaultEncoderKind = ekLZW;
 inline constexpr int DefaultAnimationRate = 100;
-
-// ---- limits ----------------------------------------------------------------------------------
-
-// The logical screen and every frame edge are unsigned 16-bit quantities in the file.
-inline constexpr int64_t GIFMaxScreenSize = 65535;
-// A colour table holds at most this many entries.
-inline constexpr int GIFMaxColors = 256;
-inline constexpr int GIFMaxColorBits = 8;
-// Largest data sub-block.
-inline constexpr int GIFMaxSubBlock = 255;
 
 // ---- block bytes -----------------------------------------------------------------------------
 

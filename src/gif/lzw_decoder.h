@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gif/limits.h"
+
 namespace glim {
 
-inline constexpr int LZWMaxCodeBits = 12;
-inline constexpr int LZWTableSize = 1 << LZWMaxCodeBits;  // 4096 codes
-inline constexpr int LZWMaxCodeSize = 8;                  // larger minimum code sizes are taken as 8
 // Reads of at least this many indices copy strings from where they were written before.
 inline constexpr size_t LZWCopyingRead = 256;
 

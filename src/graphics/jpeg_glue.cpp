@@ -2,7 +2,6 @@
 // to the setjmp of JpegDecode or JpegEncode, past every frame in between.
 #include "graphics/jpeg_glue.h"
 
-#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <type_traits>
@@ -10,7 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "base/memory.h"
+#include "graphics/jpeg_limits.h"
 
 namespace glim {
 
@@ -69,22 +68,6 @@ jpeg_error_mgr* InitErrorManager(JpegErrorManager& err) {
     err.code = 0;
     return &err.pub;
 }
-
-// Caps libjpeg's own working memory (a progressive picture keeps all its coefficients)
-// at the picture ceiling; past it the library fails instead of allocating.
-long LibraryMemoryLimit() {
-    uint64_t limit = glim::PictureMemoryLimit();
-    return limit > uint64_t(LONG_MAX) ? LONG_MAX : static_cast<long>(limit);
-}
-
-// A progressive picture may split its data into any number of scans, and each scan walks
-// every block of its components: a few kilobytes of tiny scans could keep the decoder busy
-// for hours. Real encoders write about ten. On a large picture even a few hundred empty scans
-// take minutes, so the blocks all scans walk together are bounded as well, by a quarter of the
-// picture ceiling (2^28 at its default: some 30 scans of the largest picture libjpeg may hold).
-constexpr int MaxJpegScans = 1000;
-
-uint64_t MaxJpegScanBlocks() { return glim::PictureMemoryLimit() / 4; }
 
 uint64_t FrameBlocks(j_decompress_ptr d) {
     uint64_t blocks = 0;
@@ -169,7 +152,7 @@ int JpegDecode(JpegDecodeRequest* req) {
         return err.code;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = LibraryMemoryLimit();
+    cinfo.mem->max_memory_to_use = JpegLibraryMemoryLimit();
     progress.progress_monitor = JpegProgressMonitor;
     cinfo.progress = &progress;
     SetSource(&cinfo, source, req->data, req->size);

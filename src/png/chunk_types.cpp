@@ -6,6 +6,7 @@
 
 #include "graphics/bitmap.h"
 #include "png/errors.h"
+#include "png/limits.h"
 #include "png/pngimage.h"
 
 namespace glim {

@@ -5,6 +5,7 @@
 #include "png/chunk_types.h"
 #include "png/crc.h"
 #include "png/errors.h"
+#include "png/limits.h"
 
 namespace glim {
 

@@ -8,6 +8,7 @@
 #include "png/chunk_types.h"
 #include "png/errors.h"
 #include "png/filters.h"
+#include "png/limits.h"
 #include "png/pngimage.h"
 #include "png/rows.h"
 #include "png/zstreams.h"

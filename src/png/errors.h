@@ -1,5 +1,5 @@
-// The exception class of the PNG format, its fixed message texts and the
-// named limits every reader of a PNG file keeps to.
+// The exception class of the PNG format and its fixed message texts. The named
+// limits are in png/limits.h.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +36,5 @@ inline constexpr const char* SPNGMissingPalette = "The current image requeries a
 inline constexpr const char* SPNGUnknownInterlace = "The image has an unknown interlace method.";
 inline constexpr const char* SPNGUnknownFilter =
     "The image could not be loaded because it uses an unknown set of filter types.";
-
-// Limits of the format. A chunk's length and a picture's width and height are
-// 31-bit values in a PNG file; everything derived from them is computed in 64 bits,
-// and the picture itself goes through the checked picture allocation.
-inline constexpr uint32_t MaxChunkLength = 0x7FFFFFFFu;
-inline constexpr uint32_t MaxImageDimension = 0x7FFFFFFFu;
-// A logical palette holds at most this many entries.
-inline constexpr int MaxPaletteEntries = 256;
 
 }  // namespace glim

@@ -1,0 +1,25 @@
+// The named limits of the GIF format, which every GIF reader and writer checks against. The
+// pixels themselves go through the checked picture allocation (base/memory.h).
+#pragma once
+
+#include <cstdint>
+
+namespace glim {
+
+// ---- blocks ----------------------------------------------------------------------------------
+
+// The logical screen and every frame edge are unsigned 16-bit quantities in the file.
+inline constexpr int64_t GIFMaxScreenSize = 65535;
+// A colour table holds at most this many entries.
+inline constexpr int GIFMaxColors = 256;
+inline constexpr int GIFMaxColorBits = 8;
+// Largest data sub-block.
+inline constexpr int GIFMaxSubBlock = 255;
+
+// ---- image data ------------------------------------------------------------------------------
+
+inline constexpr int LZWMaxCodeBits = 12;
+inline constexpr int LZWTableSize = 1 << LZWMaxCodeBits;  // 4096 codes
+inline constexpr int LZWMaxCodeSize = 8;                  // larger minimum code sizes are taken as 8
+
+}  // namespace glim
