@@ -347,6 +347,9 @@ bool Execute(const Transfer& t) {
     if (t.mask) out2.resize(static_cast<size_t>(n));
     const bool readsDest = ((fore >> 1) & 0x55) != (fore & 0x55) || ((back >> 1) & 0x55) != (back & 0x55);
     const bool plainCopy = fore == 0xCC && back == 0xCC;
+    // The source where the mask bit is 0, the destination kept where it is 1 (transparent
+    // drawing): only the copied pixels are written, none read.
+    const bool maskedCopy = src && t.mask && fore == 0xAA && back == 0xCC;
     for (size_t r = 0; r < ay.source.size(); ++r) {
         uint8_t* drowBytes = dst.Row(ay.first + static_cast<int>(r));
         if (src) {
@@ -355,6 +358,15 @@ bool Execute(const Transfer& t) {
                 for (int i = 0; i < n; ++i) srow[i] = ReadPixelT<decltype(depth)::value>(in, ax.source[i]);
             });
             convert->Apply(srow.data(), n);
+        }
+        if (maskedCopy) {
+            const uint8_t* mrow = t.mask->Row(t.my + ay.offset[r]);
+            WithDepth(dst.bpp, [&](auto depth) {
+                for (int i = 0; i < n; ++i)
+                    if (!ReadPixelT<1>(mrow, t.mx + ax.offset[i]))
+                        WritePixelT<decltype(depth)::value>(drowBytes, ax.first + i, srow[i] & valueMask);
+            });
+            continue;
         }
         uint32_t* result = srow.data();
         if (!plainCopy) {
