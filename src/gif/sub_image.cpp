@@ -146,8 +146,7 @@ GIFVersion TGIFSubImage::RequiredVersion() const {
 }
 
 HPALETTE TGIFSubImage::GetFramePalette() {
-    std::unique_lock<std::recursive_mutex> lock;
-    if (ownerImage_) lock = std::unique_lock<std::recursive_mutex>(ownerImage_->PaletteLock());
+    auto lock = CacheLock();
     if (renderedBitmap_) {
         if (HPALETTE p = renderedBitmap_->Palette()) return p;
     }
@@ -164,18 +163,17 @@ HPALETTE TGIFSubImage::GetFramePalette() {
 }
 
 void TGIFSubImage::SetFramePalette(HPALETTE Value) {
-    std::unique_lock<std::recursive_mutex> lock;
-    if (ownerImage_) lock = std::unique_lock<std::recursive_mutex>(ownerImage_->PaletteLock());
+    auto lock = CacheLock();
     if (Value == ownPalette_) return;
     if (ownPalette_) DeleteObject(ownPalette_);
     const bool stale = renderedBitmap_ && Value != renderedBitmap_->Palette();
     ownPalette_ = Value;
-    if (stale) {
-        ReleaseBitmap();
-        if (ownerImage_) {
-            ownerImage_->SetPaletteModified(true);
-            ownerImage_->Changed(this);
-        }
+    if (stale) renderedBitmap_.reset();
+    // Listeners are called without the lock held.
+    if (lock.owns_lock()) lock.unlock();
+    if (stale && ownerImage_) {
+        ownerImage_->SetPaletteModified(true);
+        ownerImage_->Changed(this);
     }
 }
 
