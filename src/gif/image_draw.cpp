@@ -134,9 +134,12 @@ TBitmap* TGIFImage::GetScreenBitmap() {
     if (screenBitmap_) return screenBitmap_.get();
     TGIFSubImage* first = frames_->FrameAt(0);
     if (first->Width() == Width() && first->Height() == Height()) {
+        // A cancelled rendering gives no screen bitmap rather than an empty one kept for good.
+        TBitmap* rendered = first->RenderBitmap();
+        if (!rendered) return nullptr;
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->OnChange = [this](TObject*) { Changed(this); };
-        bitmap->Assign(first->RenderBitmap());
+        bitmap->Assign(rendered);
         screenBitmap_ = std::move(bitmap);
         return screenBitmap_.get();
     }

@@ -193,6 +193,18 @@ TEST(ImageDraw, StartPainterWithEmptyRectangle) {
     EXPECT_EQ(image.Painters().Count(), 0);
 }
 
+TEST(ImageDraw, CancelledRenderingGivesNoScreenBitmap) {
+    TGIFImage image;
+    MakeAnimation(image);
+    TProgressLog log(image);
+    log.Abort = [](const TProgressStep&) { throw EAbort("Operation aborted"); };
+    EXPECT_EQ(image.GetScreenBitmap(), nullptr);
+    EXPECT_EQ(image.ScreenBitmap(), nullptr);
+    log.Abort = nullptr;
+    ASSERT_NE(image.GetScreenBitmap(), nullptr);
+    EXPECT_EQ(ColorAt(*image.GetScreenBitmap(), 2, 2), RGB(255, 0, 0));
+}
+
 TEST(ImageDraw, StopAllPaintersWithoutPaintersDropsTheScreenBitmap) {
     TGIFImage image;
     MakeAnimation(image);
