@@ -132,6 +132,28 @@ TEST(ImageDraw, PaintDirectPaintsOntoTheCanvas) {
     EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(255, 255, 255));
 }
 
+TEST(ImageDraw, PaintDirectKeepsOrReplacesItsPainter) {
+    // A painter paints only when this thread serves it, so each step below is seen before it.
+    TGIFImage image;
+    MakeAnimation(image);
+    image.SetPaintOptions(DefaultPaintOptions | poPaintDirect);
+    auto canvas = TestCanvas(8, 4);
+    canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
+    TGIFPainter* first = image.DrawPainter();
+    ASSERT_NE(first, nullptr);
+    // The same canvas and rectangle: nothing more.
+    canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
+    EXPECT_EQ(image.DrawPainter(), first);
+    EXPECT_EQ(image.Painters().Count(), 1);
+    // Another rectangle: the first painter is halted (and paints nothing), a new one starts.
+    canvas->Canvas()->StretchDraw(Rect(4, 0, 8, 4), &image);
+    ASSERT_NE(image.DrawPainter(), nullptr);
+    EXPECT_EQ(image.Painters().Count(), 1);
+    DrainPainters(image);
+    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 255, 255));
+    EXPECT_EQ(ColorAt(*canvas, 6, 2), RGB(255, 0, 0));
+}
+
 TEST(ImageDraw, EarlierScreenBitmapDoesNotStopAnimation) {
     // A screen bitmap made for copying (frame 0 as it is, its transparent pixel in its table
     // colour) is no animation: the first animated draw still starts a painter.
