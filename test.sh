@@ -3,6 +3,10 @@
 # With CI=true it also builds and runs every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and builds the Release configuration (-O3, what a user builds)
 # with the benchmarks and runs the tests there too.
+#
+# The conformance tests read the public suites from GLIMMORA_TESTDATA_DIR (default
+# ../shared/testdata beside the project) and are skipped where they are absent; the last lines
+# name every skipped test and why. With CI=true a skipped test is a failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
@@ -13,21 +17,42 @@ if [ "${CI:-}" = "true" ]; then glimmora_ensure_packages $GLIMMORA_BENCH_PACKAGE
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+testdata=$(realpath -m "${GLIMMORA_TESTDATA_DIR:-../shared/testdata}")
+skipped=""
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMMORA_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# configure_and_test FOLDER TIMEOUT CMAKE-OPTION...: builds into FOLDER and runs its tests;
+# the skipped ones join $skipped.
+configure_and_test() {
+  local folder=$1 timeout=$2
+  shift 2
+  cmake -S . -B "$folder" -G Ninja -DGLIMMORA_WERROR=ON "-DGLIMMORA_TESTDATA_DIR=$testdata" "$@"
+  cmake --build "$folder" -j "$jobs"
+  rm -f "$folder/ctest-junit.xml"
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs" --timeout "$timeout" \
+        --output-junit "$PWD/$folder/ctest-junit.xml"
+  local list
+  list=$(/usr/bin/python3 scripts/skipped_tests.py "$folder/ctest-junit.xml" | sed "s|^|  $folder: |")
+  if [ -n "$list" ]; then skipped+="$list"$'\n'; fi
+}
+
+configure_and_test build 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 if [ "${CI:-}" = "true" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMORA_SANITIZE=ON -DGLIMMORA_WERROR=ON
-  cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 1200
+    configure_and_test build-asan 1200 -DCMAKE_BUILD_TYPE=Debug -DGLIMMORA_SANITIZE=ON
+  configure_and_test build-release 600 -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_BENCH=ON
+fi
 
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_WERROR=ON \
-        -DGLIMMORA_BENCH=ON
-  cmake --build build-release -j "$jobs"
-  ctest --test-dir build-release --output-on-failure -j "$jobs" --timeout 600
+if [ -n "$skipped" ]; then
+  echo
+  echo "Skipped tests (the public suites are read from $testdata):"
+  printf '%s' "$skipped"
+  if [ "${CI:-}" = "true" ]; then
+    echo "In CI every test must run: a skipped test is a failure." >&2
+    exit 1
+  fi
+  echo "All tests that ran passed; the tests above were skipped."
+  exit 0
 fi
 echo "All tests passed."
