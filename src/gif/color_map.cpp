@@ -203,7 +203,7 @@ void TGIFColorMap::CountFramePixels(TGIFSubImage* Frame, TColorUsage& Usage) con
     if (!p) return;
     uint64_t counts[GIFMaxColors] = {};
     for (uint64_t i = 0, n = Frame->PixelDataSize(); i < n; ++i) ++counts[p[i]];
-    for (int k = 0; k < colorCount_; ++k)
+    for (int k = 0; k < GIFMaxColors; ++k)
         Usage[k].Count = static_cast<int32_t>(std::min<uint64_t>(uint64_t(Usage[k].Count) + counts[k], INT32_MAX));
 }
 
@@ -221,6 +221,9 @@ bool TGIFColorMap::SortColorsByUse() {
     sorted_ = true;
     TColorUsage usage;
     CountUsage(usage);
+    // Pixels past the table: the table keeps its size, so that the file can still hold them.
+    const bool pastTable = HoldsIndicesPastTable() && std::any_of(usage + colorCount_, usage + GIFMaxColors,
+                                                                  [](const TUsageEntry& u) { return u.Count > 0; });
     SortHistogram(usage, 0, colorCount_ - 1);
     bool moved = false;
     for (int k = 0; k < colorCount_; ++k)
@@ -237,7 +240,7 @@ bool TGIFColorMap::SortColorsByUse() {
     std::memcpy(old, entries_, sizeof(TGIFColor) * colorCount_);
     for (int k = 0; k < colorCount_; ++k) entries_[map[k]] = old[k];
     int count = colorCount_;
-    for (int k = 0; k < colorCount_; ++k)
+    for (int k = 0; k < colorCount_ && !pastTable; ++k)
         if (usage[k].Count == 0) {
             count = k;
             break;

@@ -75,11 +75,15 @@ public:
     const TGIFColor* Entries() const { return entries_; }
 
 protected:
-    // Counts pixel p of a frame's buffer into Usage[p]; indices past ColorCount are not counted.
+    // Counts pixel p of a frame's buffer into Usage[p]; indices past ColorCount are counted past
+    // the sorted range.
     void CountFramePixels(TGIFSubImage* Frame, TColorUsage& Usage) const;
     // Replaces pixel p by Map[p] (indices past ColorCount stay) and follows the transparent index.
     void RemapFramePixels(TGIFSubImage* Frame, const TColorTranslation& Map) const;
     void StartUsage(TColorUsage& Usage) const;
+    // Whether a file may hold pixels past the table, up to what its code size reaches (the
+    // global table): sorting then keeps the table's size while such pixels exist.
+    virtual bool HoldsIndicesPastTable() const { return false; }
 
 private:
     TGIFColor* entries_ = nullptr;
@@ -99,6 +103,9 @@ public:
     bool SortByUse() override;
     void ColorsChanged() override;
     TGIFHeader* Header() const { return header_; }
+
+protected:
+    bool HoldsIndicesPastTable() const override { return true; }
 
 private:
     TGIFHeader* header_;

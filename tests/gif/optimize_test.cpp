@@ -216,6 +216,10 @@ TAnimation RandomAnimation(std::mt19937& rng) {
         const int values = std::min(colors, 1 + pick(4));
         f.Pixels.resize(size_t(f.Width) * f.Height);
         for (auto& p : f.Pixels) p = uint8_t(pick(values));
+        // Files may hold indices past the global table, up to what its code size allows.
+        const int codes = 1 << BitsForColorCount(int(a.Global.size()));
+        if (f.Local.empty() && codes > colors && pick(4) == 0)
+            f.Pixels[pick(int(f.Pixels.size()))] = uint8_t(colors + pick(codes - colors));
         if (pick(5) < 2) {
             f.Transparent = pick(values + 1 < colors ? values + 1 : colors);
             for (auto& p : f.Pixels)
@@ -249,7 +253,7 @@ TEST(OptimizeFrames, EveryScreenStaysTheSameForEverySetOfOptions) {
         TGIFImage original;
         Build(original, a);
         const TTimeline expected = Render(original);
-        unoptimized += Saved(original).size();
+        ASSERT_NO_THROW(unoptimized += Saved(original).size()) << round;
         for (FrameOptimizations options = 0; options <= AllFrameOptimizations; ++options) {
             TGIFImage image;
             Build(image, a);
@@ -257,7 +261,9 @@ TEST(OptimizeFrames, EveryScreenStaysTheSameForEverySetOfOptions) {
             ASSERT_EQ(Render(image), expected) << "round " << round << " options " << int(options);
             // The file says the same.
             TWatchedImage reloaded;
-            reloaded.Load(Saved(image));
+            Bytes file;
+            ASSERT_NO_THROW(file = Saved(image)) << "round " << round << " options " << int(options);
+            reloaded.Load(file);
             ASSERT_EQ(Render(reloaded.Image), expected) << "round " << round << " options " << int(options);
             // A second run finds nothing that changes what is shown either.
             image.OptimizeFrames(options, pmKeepTrueColor, 8, dfNone);
@@ -625,6 +631,19 @@ TEST(OptimizeFrames, SortingTheGlobalTableMovesTheBackground) {
             EXPECT_EQ(image.BackgroundColor(), colour) << c.what;
         }
     }
+}
+
+TEST(OptimizeFrames, SortingKeepsTheGlobalTableForPixelsPastIt) {
+    // Five entries take 3-bit codes: a pixel of 6 lies past the table, and the file holds it
+    // only while the table keeps more than four entries.
+    TGIFImage image;
+    StartImage(image, 3, 1, Greys(5));
+    AddFrame(image, TFrameSpec{0, 0, 3, 1, {1, 1, 6}, -1, 0, 0, false});
+    image.OptimizeFrames(foSortColorMaps, 0, 8, 0);
+    EXPECT_EQ(image.GlobalColorMap()->ColorCount(), 5);
+    EXPECT_EQ(Bytes(image.Frames()->FrameAt(0)->PixelData(), image.Frames()->FrameAt(0)->PixelData() + 3),
+              (Bytes{0, 0, 6}));
+    EXPECT_NO_THROW(Saved(image));
 }
 
 // ---- the run ---------------------------------------------------------------------------------
