@@ -214,7 +214,10 @@ TBitmap* TGIFSubImage::RenderBitmap() {
     } catch (const EAbort&) {
         aborted = true;
     } catch (...) {
-        progress.Report(psEnding, 0, image && image->PaletteModified());
+        try {
+            progress.Report(psEnding, 0, image && image->PaletteModified());
+        } catch (const EAbort&) {
+        }
         throw;
     }
     const bool redraw = image && image->PaletteModified();
@@ -231,13 +234,14 @@ TBitmap* TGIFSubImage::RenderBitmap() {
         auto lock = CacheLock();
         if (!renderedBitmap_) {
             renderedBitmap_ = std::move(result.Bitmap);
-            // A mask is stored only by the rendering that found it still pending.
+            // A mask is stored only by a rendering that found it still pending; once a rendering
+            // is stored the mask is decided (made, or found needless) until it is released.
             if (job.MakeMask && maskPending_) {
-                maskPending_ = false;
                 if (transparencyMask_) DeleteObject(transparencyMask_);
                 transparencyMask_ = result.Mask;
                 result.Mask = 0;
             }
+            maskPending_ = false;
         }
         answer = renderedBitmap_.get();
     }

@@ -115,6 +115,7 @@ TEST(FrameRender, WhenAMaskIsMade) {
         EXPECT_EQ(frame->EnsureMask(), c.mask);
         EXPECT_EQ(log.Starts(), c.renders);
         EXPECT_EQ(frame->TransparencyMask() != 0, c.mask);
+        EXPECT_EQ(frame->MaskPending(), c.transparent < 0);
         // Decided once: neither asking again nor dropping the bitmap renders for the mask.
         EXPECT_EQ(frame->EnsureMask(), c.mask);
         frame->ReleaseBitmap();
