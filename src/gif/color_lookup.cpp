@@ -41,16 +41,14 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE Palette) : TColorLookup(Palette), so
         GetPaletteEntries(Palette, 0, static_cast<unsigned>(entryCopy_.size()), entryCopy_.data()));
     entryCopy_.resize(static_cast<size_t>(targetColors_));
     const size_t cells = size_t(1) << (3 * kCellBits);
-    cells_.resize(cells);
-    cellReady_.assign(cells, false);
+    cellStart_.assign(cells, 0);
+    cellCount_.assign(cells, 0xFFFF);
+    cacheKeys_.assign(size_t(1) << kCacheBits, 0);
+    cacheIndexes_.assign(size_t(1) << kCacheBits, 0);
 }
 
-const std::vector<uint8_t>& TSlowColorLookup::Candidates(int Red, int Green, int Blue) {
-    const int r = Red / kCellSize, g = Green / kCellSize, b = Blue / kCellSize;
-    const size_t cell = (size_t(r) << (2 * kCellBits)) | (size_t(g) << kCellBits) | size_t(b);
-    std::vector<uint8_t>& list = cells_[cell];
-    if (cellReady_[cell]) return list;
-    const int r0 = r * kCellSize, g0 = g * kCellSize, b0 = b * kCellSize;
+void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
+    const int r0 = Red / kCellSize * kCellSize, g0 = Green / kCellSize * kCellSize, b0 = Blue / kCellSize * kCellSize;
     const int r1 = r0 + kCellSize - 1, g1 = g0 + kCellSize - 1, b1 = b0 + kCellSize - 1;
     // Every colour of the cube lies within `reach` of some entry; an entry that is farther than
     // that from the whole cube is nearest to none of it. Equal distances stay in, for the
@@ -59,27 +57,42 @@ const std::vector<uint8_t>& TSlowColorLookup::Candidates(int Red, int Green, int
     for (const PALETTEENTRY& e : entryCopy_)
         reach = std::min(reach, FarSquare(e.peRed, r0, r1) + FarSquare(e.peGreen, g0, g1) +
                                     FarSquare(e.peBlue, b0, b1));
+    const size_t start = pool_.size();
     for (size_t i = 0; i < entryCopy_.size(); ++i) {
         const PALETTEENTRY& e = entryCopy_[i];
-        if (NearSquare(e.peRed, r0, r1) + NearSquare(e.peGreen, g0, g1) + NearSquare(e.peBlue, b0, b1) <= reach)
-            list.push_back(static_cast<uint8_t>(i));
+        const int nearest = NearSquare(e.peRed, r0, r1) + NearSquare(e.peGreen, g0, g1) + NearSquare(e.peBlue, b0, b1);
+        if (nearest <= reach) pool_.push_back(TCandidate{nearest, static_cast<uint8_t>(i)});
     }
-    cellReady_[cell] = true;
-    return list;
+    std::stable_sort(pool_.begin() + static_cast<ptrdiff_t>(start), pool_.end(),
+                     [](const TCandidate& a, const TCandidate& b) { return a.nearest < b.nearest; });
+    cellStart_[Cell] = static_cast<uint32_t>(start);
+    cellCount_[Cell] = static_cast<uint16_t>(pool_.size() - start);
 }
 
 uint8_t TSlowColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
     if (targetColors_ == 0) RaiseGIFError("Color table is empty");
-    int best = 0;
-    int bestDistance = 0x7FFFFFFF;
-    for (const uint8_t i : Candidates(Red, Green, Blue)) {
-        const PALETTEENTRY& e = entryCopy_[i];
-        const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {  // candidates come in index order: the first of equals stays
-            bestDistance = d;
-            best = i;
+    const uint32_t key = (uint32_t(Red) << 16 | uint32_t(Green) << 8 | Blue) + 1;
+    const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
+    int best = cacheIndexes_[slot];
+    if (cacheKeys_[slot] != key) {
+        const size_t cell = (size_t(Red >> (8 - kCellBits)) << (2 * kCellBits)) |
+                            (size_t(Green >> (8 - kCellBits)) << kCellBits) | size_t(Blue >> (8 - kCellBits));
+        if (cellCount_[cell] == 0xFFFF) BuildCell(cell, Red, Green, Blue);
+        const TCandidate* c = pool_.data() + cellStart_[cell];
+        const TCandidate* end = c + cellCount_[cell];
+        int bestDistance = 0x7FFFFFFF;
+        // Candidates come nearest first: once one cannot come closer than the best, none can.
+        for (; c != end && c->nearest <= bestDistance; ++c) {
+            const PALETTEENTRY& e = entryCopy_[c->index];
+            const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDistance || (d == bestDistance && c->index < best)) {
+                bestDistance = d;
+                best = c->index;
+            }
         }
+        cacheKeys_[slot] = key;
+        cacheIndexes_[slot] = static_cast<uint8_t>(best);
     }
     const PALETTEENTRY& e = entryCopy_[static_cast<size_t>(best)];
     R = e.peRed;

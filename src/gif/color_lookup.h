@@ -39,16 +39,27 @@ public:
 
 private:
     // The colour space is cut into cubes of kCellSize levels a side. A cube's candidates are
-    // the entries that can be nearest to some colour in it, in index order; they are found the
-    // first time a colour of that cube is mapped.
-    static constexpr int kCellBits = 4;
+    // the entries that can be nearest to some colour in it, ordered by their least distance
+    // to the cube; they are found the first time a colour of that cube is mapped.
+    static constexpr int kCellBits = 5;
     static constexpr int kCellSize = 256 >> kCellBits;
-    const std::vector<uint8_t>& Candidates(int Red, int Green, int Blue);
+    struct TCandidate {
+        int32_t nearest;  // squared distance to the nearest point of the cube
+        uint8_t index;
+    };
+    // The cube's candidates: pool_[cellStart_[cell] .. + cellCount_[cell]].
+    void BuildCell(size_t Cell, int Red, int Green, int Blue);
 
     HPALETTE sourcePalette_;
     std::vector<PALETTEENTRY> entryCopy_;
-    std::vector<std::vector<uint8_t>> cells_;
-    std::vector<bool> cellReady_;
+    std::vector<uint32_t> cellStart_;
+    std::vector<uint16_t> cellCount_;  // 0xFFFF: not built yet
+    std::vector<TCandidate> pool_;
+    // Answers found before, by colour: key + 1 (0: empty) and index. Neighbouring pixels of a
+    // picture repeat their colours often.
+    static constexpr int kCacheBits = 16;
+    std::vector<uint32_t> cacheKeys_;
+    std::vector<uint8_t> cacheIndexes_;
 };
 
 // The 6 x 6 x 6 cube: level (component + 3) div 51 per channel, index 36r + 6g + b, colour

@@ -76,12 +76,14 @@ private:
 
 // ---- reader ----------------------------------------------------------------------------------
 
-TDIBReader::TDIBReader(TBitmap* Bitmap, TPixelFormat PixelFormat) : TDIB(Bitmap, PixelFormat) {
+TDIBReader::TDIBReader(TBitmap* Bitmap, TPixelFormat PixelFormat) : TDIB(Bitmap, PixelFormat), source_(Bitmap) {
+    if (Bitmap->PixelFormat() == PixelFormat && !Bitmap->Monochrome()) return;
     copy_.Assign(Bitmap);
     copy_.SetPixelFormat(PixelFormat);
+    source_ = &copy_;
 }
 
-uint8_t* TDIBReader::ScanLineAt(int Row) { return copy_.ScanLine(Row); }
+uint8_t* TDIBReader::ScanLineAt(int Row) { return source_->ScanLine(Row); }
 
 // ---- writer ----------------------------------------------------------------------------------
 

@@ -30,20 +30,22 @@ protected:
     TPixelFormat pixelFormat_;
 };
 
-// Reads the rows of a bitmap in PixelFormat (pf1bit, pf4bit, pf8bit or pf24bit). The reader
-// converts a copy of its own, so the caller's bitmap keeps its format and pixels (a 32-bit
-// source keeps its fourth byte); changes to the bitmap after construction are not seen.
+// Reads the rows of a bitmap in PixelFormat (pf1bit, pf4bit, pf8bit or pf24bit). The caller's
+// bitmap is never changed: one in another format is converted in a copy of the reader's own
+// (a 32-bit source keeps its fourth byte), one already in the format is read where it is.
+// The rows are for reading only.
 class TDIBReader : public TDIB {
 public:
     TDIBReader(TBitmap* Bitmap, TPixelFormat PixelFormat);
 
-    // A row of the copy; outside 0 .. Height() - 1 EInvalidGraphic "Scan line index out of range".
+    // Outside 0 .. Height() - 1 EInvalidGraphic "Scan line index out of range".
     uint8_t* ScanLineAt(int Row) override;
-    int Width() const { return copy_.Width(); }
-    int Height() const { return copy_.Height(); }
+    int Width() const { return source_->Width(); }
+    int Height() const { return source_->Height(); }
 
 private:
     TBitmap copy_;
+    TBitmap* source_;  // the caller's bitmap or the copy
 };
 
 // Builds a pf8bit or pf24bit picture of Width x Height as a BMP file image. Memory is taken on

@@ -1,6 +1,8 @@
 #include "gif/ditherers.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace glim {
 
@@ -43,11 +45,6 @@ constexpr TKernelCell kStevensonArce[] = {
     {2, -2, 12}, {2, 0, 26}, {2, 2, 12},                          //
     {3, -3, 5}, {3, -1, 12}, {3, 1, 12}, {3, 3, 5},
 };
-
-template <size_t N>
-constexpr int CountOf(const TKernelCell (&)[N]) {
-    return static_cast<int>(N);
-}
 
 }  // namespace
 
@@ -110,67 +107,67 @@ void TFloydSteinbergDitherer::StartNextRow() {
 
 // ---- kernels over several rows ---------------------------------------------------------------------
 
-TKernelDitherer::TKernelDitherer(int Width, TColorLookup* Lookup, int Rows, int Pad, int Divisor,
-                                 const TKernelCell* Cells, int CellCount)
-    : TDitherEngine(Width, Lookup), kernelDivisor_(Divisor), rows_(Rows), pad_(Pad), cells_(Cells),
-      cellCount_(CellCount) {
-    for (int k = 0; k < rows_ * 3; ++k)
-        errorRows_[k] = AllocateRow(buffers_[k], int64_t(std::max(Width, 0)) + 2 * Pad);
+TKernelDitherer::TKernelDitherer(int Width, TColorLookup* Lookup, int Rows, int Pad, int Divisor)
+    : TDitherEngine(Width, Lookup), kernelDivisor_(Divisor), rows_(Rows), pad_(Pad) {
+    for (int k = 0; k < rows_; ++k)
+        errorRows_[k] = AllocateRow(buffers_[k], 3 * (int64_t(std::max(Width, 0)) + 2 * Pad));
     ResetPositions();
 }
 
 void TKernelDitherer::ResetPositions() {
     const int column = scanStep_ > 0 ? 0 : std::max(rowWidth_, 0) - 1;
-    for (int k = 0; k < rows_ * 3; ++k) errorPos_[k] = errorRows_[k] + column + pad_;
-    // Cells lie at Offset entries in the scan direction, Row rows (of three channels) down.
-    for (int i = 0; i < cellCount_; ++i) steps_[i] = cells_[i].Offset * scanStep_;
+    for (int k = 0; k < rows_; ++k) errorPos_[k] = errorRows_[k] + 3 * (column + pad_);
 }
 
-void TKernelDitherer::SpreadError(int32_t* const* Rows, int32_t Error) const {
-    for (int i = 0; i < cellCount_; ++i) Rows[3 * cells_[i].Row][steps_[i]] += cells_[i].Weight * Error;
-}
-
-uint8_t TKernelDitherer::DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
-                                     uint8_t& B) {
-    const uint8_t input[3] = {Red, Green, Blue};
-    uint8_t adjusted[3];
-    for (int c = 0; c < 3; ++c) adjusted[c] = Clamp(input[c] + Share(*errorPos_[c], kernelDivisor_));
-    const uint8_t index = TDitherEngine::DitherPixel(adjusted[0], adjusted[1], adjusted[2], R, G, B);
-    const uint8_t chosen[3] = {R, G, B};
-    for (int c = 0; c < 3; ++c) {
-        const int32_t e = adjusted[c] - chosen[c];
-        if (e != 0) SpreadError(&errorPos_[c], e);
-    }
-    for (int k = 0; k < rows_ * 3; ++k) errorPos_[k] += scanStep_;
+template <const auto& Cells>
+uint8_t TKernelDitherer::Diffuse(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
+    constexpr int divisor = [] {
+        int sum = 0;
+        for (const TKernelCell& c : Cells) sum += c.Weight;
+        return sum;
+    }();
+    const int32_t* own = errorPos_[0];
+    const uint8_t r = Clamp(Red + Share(own[0], divisor));
+    const uint8_t g = Clamp(Green + Share(own[1], divisor));
+    const uint8_t b = Clamp(Blue + Share(own[2], divisor));
+    const uint8_t index = TDitherEngine::DitherPixel(r, g, b, R, G, B);
+    const int32_t er = r - R, eg = g - G, eb = b - B;
+    const int step = 3 * scanStep_;
+    int32_t* rows[kMaxRows];
+    for (int k = 0; k < kMaxRows; ++k) rows[k] = errorPos_[k];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        auto spread = [&](const TKernelCell& c) {
+            int32_t* cell = rows[c.Row] + c.Offset * step;
+            cell[0] += c.Weight * er;
+            cell[1] += c.Weight * eg;
+            cell[2] += c.Weight * eb;
+        };
+        (spread(Cells[I]), ...);
+    }(std::make_index_sequence<std::size(Cells)>());
+    for (int k = 0; k < rows_; ++k) errorPos_[k] += step;
     return index;
 }
 
 void TKernelDitherer::StartNextRow() {
     // The finished row's entries are cleared and it becomes the last row.
-    const int64_t entries = int64_t(std::max(rowWidth_, 0)) + 2 * pad_;
-    for (int c = 0; c < 3; ++c) {
-        int32_t* cleared = errorRows_[c];
-        std::fill(cleared, cleared + entries, 0);
-        for (int r = 0; r + 1 < rows_; ++r) errorRows_[3 * r + c] = errorRows_[3 * (r + 1) + c];
-        errorRows_[3 * (rows_ - 1) + c] = cleared;
-    }
+    int32_t* cleared = errorRows_[0];
+    std::fill(cleared, cleared + 3 * (int64_t(std::max(rowWidth_, 0)) + 2 * pad_), 0);
+    for (int r = 0; r + 1 < rows_; ++r) errorRows_[r] = errorRows_[r + 1];
+    errorRows_[rows_ - 1] = cleared;
     TDitherEngine::StartNextRow();
     ResetPositions();
 }
 
-TStuckiDitherer::TStuckiDitherer(int Width, TColorLookup* Lookup)
-    : T5by3Ditherer(Width, Lookup, 42, kStucki, CountOf(kStucki)) {}
+#define GLIM_KERNEL_DITHERER(Class, Base, Cells, ...)                                                      \
+    Class::Class(int Width, TColorLookup* Lookup) : Base(Width, Lookup, __VA_ARGS__) {}                    \
+    uint8_t Class::DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) { \
+        return Diffuse<Cells>(Red, Green, Blue, R, G, B);                                                  \
+    }
 
-TSierraDitherer::TSierraDitherer(int Width, TColorLookup* Lookup)
-    : T5by3Ditherer(Width, Lookup, 32, kSierra, CountOf(kSierra)) {}
-
-TJaJuNiDitherer::TJaJuNiDitherer(int Width, TColorLookup* Lookup)
-    : T5by3Ditherer(Width, Lookup, 48, kJarvisJudiceNinke, CountOf(kJarvisJudiceNinke)) {}
-
-TSteveArcheDitherer::TSteveArcheDitherer(int Width, TColorLookup* Lookup)
-    : TKernelDitherer(Width, Lookup, 4, 3, 200, kStevensonArce, CountOf(kStevensonArce)) {}
-
-TBurkesDitherer::TBurkesDitherer(int Width, TColorLookup* Lookup)
-    : TKernelDitherer(Width, Lookup, 2, 2, 32, kBurkes, CountOf(kBurkes)) {}
+GLIM_KERNEL_DITHERER(TStuckiDitherer, T5by3Ditherer, kStucki, 42)
+GLIM_KERNEL_DITHERER(TSierraDitherer, T5by3Ditherer, kSierra, 32)
+GLIM_KERNEL_DITHERER(TJaJuNiDitherer, T5by3Ditherer, kJarvisJudiceNinke, 48)
+GLIM_KERNEL_DITHERER(TSteveArcheDitherer, TKernelDitherer, kStevensonArce, 4, 3, 200)
+GLIM_KERNEL_DITHERER(TBurkesDitherer, TKernelDitherer, kBurkes, 2, 2, 32)
 
 }  // namespace glim

@@ -71,70 +71,69 @@ struct TKernelCell {
 };
 
 // A kernel spread over rows of accumulated errors: row 0 is the row being scanned; each row
-// has Pad entries at either end so that no cell falls outside it. Entries hold weight x error
-// sums, divided when read.
+// has Pad pixels at either end so that no cell falls outside it. A row holds the red, green
+// and blue entries of each pixel side by side; entries hold weight x error sums, divided when
+// read.
 class TKernelDitherer : public TDitherEngine {
 public:
-    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
     void StartNextRow() override;
     int KernelDivisor() const { return kernelDivisor_; }
 
 protected:
     static constexpr int kMaxRows = 4;
-    static constexpr int kMaxCells = 16;
-    TKernelDitherer(int Width, TColorLookup* Lookup, int Rows, int Pad, int Divisor, const TKernelCell* Cells,
-                    int CellCount);
+    TKernelDitherer(int Width, TColorLookup* Lookup, int Rows, int Pad, int Divisor);
+    // The diffusion step with the kernel Cells (Rows x 5 or 7 weights, adding up to the
+    // divisor): each class's DitherPixel.
+    template <const auto& Cells>
+    uint8_t Diffuse(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B);
 
 private:
-    // Adds the error's shares for one channel, whose rows are at Rows[0], Rows[3], ... (each
-    // at the pixel's own column).
-    void SpreadError(int32_t* const* Rows, int32_t Error) const;
     void ResetPositions();
 
     int kernelDivisor_;
     int rows_;
     int pad_;
-    const TKernelCell* cells_;
-    int cellCount_;
-    int steps_[kMaxCells];  // each cell's entry offset in the current direction
-    TPictureBuffer buffers_[kMaxRows * 3];
-    // Per kernel row, red, green, blue.
-    int32_t* errorRows_[kMaxRows * 3];
-    int32_t* errorPos_[kMaxRows * 3];
+    TPictureBuffer buffers_[kMaxRows];
+    int32_t* errorRows_[kMaxRows] = {};
+    int32_t* errorPos_[kMaxRows] = {};  // the pixel's red entry in each row
 };
 
 // 5-wide kernels over three rows.
 class T5by3Ditherer : public TKernelDitherer {
 protected:
-    T5by3Ditherer(int Width, TColorLookup* Lookup, int Divisor, const TKernelCell* Cells, int CellCount)
-        : TKernelDitherer(Width, Lookup, 3, 2, Divisor, Cells, CellCount) {}
+    T5by3Ditherer(int Width, TColorLookup* Lookup, int Divisor) : TKernelDitherer(Width, Lookup, 3, 2, Divisor) {}
 };
 
 class TStuckiDitherer : public T5by3Ditherer {
 public:
     TStuckiDitherer(int Width, TColorLookup* Lookup);
+    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
 };
 
 class TSierraDitherer : public T5by3Ditherer {
 public:
     TSierraDitherer(int Width, TColorLookup* Lookup);
+    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
 };
 
 // Jarvis, Judice and Ninke.
 class TJaJuNiDitherer : public T5by3Ditherer {
 public:
     TJaJuNiDitherer(int Width, TColorLookup* Lookup);
+    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
 };
 
 // Stevenson-Arce: a 7-wide kernel over four rows.
 class TSteveArcheDitherer : public TKernelDitherer {
 public:
     TSteveArcheDitherer(int Width, TColorLookup* Lookup);
+    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
 };
 
 class TBurkesDitherer : public TKernelDitherer {
 public:
     TBurkesDitherer(int Width, TColorLookup* Lookup);
+    uint8_t DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
 };
 
 }  // namespace glim
