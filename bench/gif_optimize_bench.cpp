@@ -6,9 +6,6 @@
 // file). Times are the median of the runs with the spread (min .. max).
 //
 //   bench_gif_optimize [RUNS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,36 +20,19 @@
 
 #include "base/streams.h"
 #include "gif/gif_image.h"
-
-extern char** environ;
+#include "bench_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace glim;
 
-const char* const Convert = "/usr/bin/convert-im6.q16";
+using bench::Convert;
+using bench::Run;
+using bench::Seconds;
+using bench::Spread;
+using bench::TSpread;
 const char* const Gifsicle = "/usr/bin/gifsicle";
-
-// Runs a program with an argument vector (no shell); its standard output goes to OutFile
-// (or nowhere). The exit status, -1 when it could not run.
-int Run(const std::vector<std::string>& argv, const std::string& OutFile = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) == 0) {
-        waitpid(pid, &status, 0);
-        status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return status;
-}
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -107,21 +87,6 @@ void OptimizeFile(const fs::path& In, const fs::path& Out) {
     image.LoadFromFile(In.string());
     image.OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
     image.SaveToFile(Out.string());
-}
-
-double Seconds(const std::function<void()>& Work) {
-    const auto start = std::chrono::steady_clock::now();
-    Work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct TSpread {
-    double median, low, high;
-};
-
-TSpread Spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace

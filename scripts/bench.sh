@@ -2,7 +2,8 @@
 # Installs what is missing and builds the benchmarks (Release, into build-bench):
 #   scripts/bench.sh [PROGRAM [ARGUMENTS...]]
 # then runs PROGRAM (bench_graphics, bench_png, bench_gif_decode, bench_gif_encode,
-# bench_gif_optimize, bench_gif_draw, bench_routines) with its arguments, when one is named.
+# bench_gif_optimize, bench_gif_draw, bench_reduce, bench_routines) with its arguments, when
+# one is named.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/packages.sh"

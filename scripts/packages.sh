@@ -5,8 +5,9 @@ GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-t
 # Independent decoders and fixture makers, for tests and benchmarks only.
 GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm"
 # The benchmarks: Google Benchmark, libpng and giflib to compare with, and gifsicle,
-# ImageMagick and Pillow for the frame optimisation benchmark.
-GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libgif-dev gifsicle imagemagick python3-pil"
+# ImageMagick and Pillow for the frame optimisation benchmark, libimagequant and
+# ImageMagick for the colour reduction benchmark.
+GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libgif-dev gifsicle imagemagick python3-pil libimagequant-dev"
 # The fuzz targets: the distribution's clang with its libFuzzer and sanitizer run-times, and
 # ImageMagick for the seed pictures.
 GLIMMORA_FUZZ_PACKAGES="clang libclang-rt-dev imagemagick"
