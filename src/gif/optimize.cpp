@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "base/classes.h"
 #include "base/sysutils.h"
@@ -242,6 +243,7 @@ void TGIFImage::OptimizeFrames(FrameOptimizations Options, uint8_t ColorReductio
     if (Frames()->Count() == 0) return;
     StopAllPainters();
     TFrameOptimizer run(*this);
+    std::exception_ptr failure;
     {
         TThreadListLock painters(Painters());
         Progress(this, psStarting, 0, false, TRect{}, OptimizingProgressText);
@@ -260,13 +262,13 @@ void TGIFImage::OptimizeFrames(FrameOptimizations Options, uint8_t ColorReductio
             run.Skip(run.FrameCount());
             if (Options & foCleanup) run.LastCleanup();
         } catch (...) {
-            Progress(this, psEnding, 0, false, TRect{}, OptimizingProgressText);
-            if (run.Changed()) Changed(this);
-            throw;
+            // The frames keep what was done so far.
+            failure = std::current_exception();
         }
-        Progress(this, psEnding, 100, false, TRect{}, OptimizingProgressText);
+        Progress(this, psEnding, failure ? 0 : 100, false, TRect{}, OptimizingProgressText);
     }
     if (run.Changed()) Changed(this);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- the frame -------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "gif/extensions.h"
 #include "gif/painter.h"
@@ -715,6 +716,29 @@ TEST(OptimizeFrames, CustomReductionIsRefusedBeforeAnyChange) {
     // With the clean-up, or with another mode, the option is taken.
     image.OptimizeFrames(AllFrameOptimizations, pmCustom, 8, 0);
     image.OptimizeFrames(foReduceColors, pmWebSafe, 8, 0);
+}
+
+TEST(OptimizeFrames, AFailingStageKeepsWhatWasDone) {
+    // The crop needs a new pixel buffer, and the image may not take another byte.
+    TGIFImage image;
+    StartImage(image, 4, 4, Greys(4));
+    AddFrame(image, TFrameSpec{0, 0, 4, 4, Filled(4, 4, 1)});
+    TFrameSpec changed{0, 0, 4, 4, Filled(4, 4, 1)};
+    changed.Pixels[5] = 2;
+    TGIFSubImage* f = AddFrame(image, changed);
+    TWatchedRun run;
+    run.Watch(image);
+    const uint64_t limit = PictureMemoryLimit();
+    SetPictureMemoryLimit(image.FramePixelBytes());
+    EXPECT_THROW(image.OptimizeFrames(foMergeFrames | foCropTransparent, 0, 8, 0), EOutOfMemory);
+    SetPictureMemoryLimit(limit);
+    EXPECT_TRUE(f->IsTransparent());
+    EXPECT_EQ(f->PixelDataSize(), 16u);
+    EXPECT_EQ(run.Progress.back(), std::make_pair(psEnding, 0));
+    EXPECT_EQ(run.Changes, 1);
+    // Nothing is left locked.
+    std::thread other([&] { EXPECT_EQ(image.Painters().Count(), 0); });
+    other.join();
 }
 
 TEST(OptimizeFrames, StopsThePaintersFirst) {
