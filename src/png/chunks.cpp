@@ -89,6 +89,7 @@ TChunk* TChunkList::GetItem(int Index) const {
 
 TChunk* TChunkList::Add(TChunk* Chunk) {
     items_.Add(Chunk);
+    firstDataKnown_ = false;
     return Chunk;
 }
 
@@ -106,12 +107,14 @@ void TChunkList::Remove(TChunk* Chunk) {
     const int i = IndexOf(Chunk);
     if (Chunk == nullptr || Chunk->ownerList_ != this || i < 0) RaisePNGError(SPNGChunkNotInList);
     items_.Delete(i);
+    firstDataKnown_ = false;
     delete Chunk;
 }
 
 void TChunkList::Move(int CurIndex, int NewIndex) {
     if (CurIndex < 0 || CurIndex >= Count()) RaisePNGError(SPNGChunkIndexOutOfRange);
     items_.Move(CurIndex, NewIndex);
+    firstDataKnown_ = false;
 }
 
 int TChunkList::IndexOf(const TChunk* Chunk) const { return items_.IndexOf(const_cast<TChunk*>(Chunk)); }
@@ -123,6 +126,8 @@ int TChunkList::IndexOfClass(TChunkClass ChunkClass) const {
 }
 
 void TChunkList::Clear() {
+    dataBytesRead_ = 0;
+    firstDataKnown_ = false;
     for (int i = Count() - 1; i >= 0; --i) {
         auto* chunk = static_cast<TChunk*>(items_.Get(i));
         items_.Delete(i);
@@ -162,10 +167,17 @@ TChunk* TChunkList::ReadChunk(TStream& Stream, int64_t StreamSize) {
     const int entry = registry.IndexOfType(type);
     if ((type[0] & 0x20) == 0 && entry < 0) RaisePNGError(SPNGUnknownCriticalChunk);
     const TChunkClass cls = entry >= 0 ? registry.GetItem(entry).ChunkClass : &TChunk::Class;
+    if (cls == &TChunkIDAT::Class && !firstDataKnown_) {
+        firstData_ = FirstOf<TChunkIDAT>();
+        firstDataKnown_ = true;
+    }
+    TChunkIDAT* const firstData = cls == &TChunkIDAT::Class ? firstData_ : nullptr;
+    if ((!firstData && Count() >= MaxChunkCount) || dataBytesRead_ + length > MaxChunkDataBytes())
+        RaisePNGError(SPNGTooManyChunks);
 
     // Image data of every further IDAT chunk goes straight to the end of the first one.
     if (cls == &TChunkIDAT::Class) {
-        if (TChunkIDAT* first = FirstOf<TChunkIDAT>()) {
+        if (TChunkIDAT* first = firstData) {
             std::vector<uint8_t>& data = first->ChunkData().Bytes();
             const size_t before = data.size();
             // The rest of the image data is at most what the stream still holds: one
@@ -177,6 +189,7 @@ TChunk* TChunkList::ReadChunk(TStream& Stream, int64_t StreamSize) {
                 data.resize(before);
                 throw;
             }
+            dataBytesRead_ += length;
             return first;
         }
     }
@@ -187,6 +200,9 @@ TChunk* TChunkList::ReadChunk(TStream& Stream, int64_t StreamSize) {
         ReadChunkData(Stream, type, chunk->ChunkData().Bytes(), 0, length);
         chunk->DataRead(length);
         items_.Add(chunk);
+        dataBytesRead_ += length;
+        // Appended at the end, it is the first image-data chunk only when there was none.
+        if (cls == &TChunkIDAT::Class && firstDataKnown_ && !firstData_) firstData_ = static_cast<TChunkIDAT*>(chunk);
     } catch (...) {
         delete chunk;
         throw;

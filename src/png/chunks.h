@@ -15,6 +15,7 @@ namespace glim {
 class TChunk;
 class TChunkList;
 class TChunkIHDR;
+class TChunkIDAT;
 class TChunkGAMA;
 class TPNGImage;
 
@@ -120,7 +121,9 @@ public:
     // Frees every chunk, the last first.
     void Clear();
     // Reads one chunk from Stream; gives the chunk that now holds its data (for a
-    // second image-data chunk, the first one, which the data is appended to).
+    // second image-data chunk, the first one, which the data is appended to). Past
+    // MaxChunkCount chunks or MaxChunkDataBytes of data read since the list was last
+    // cleared, EPNGImageException SPNGTooManyChunks, before anything is allocated.
     TChunk* ReadChunk(TStream& Stream);
     // The same, with the stream's size already known (a loader asks for it once).
     TChunk* ReadChunk(TStream& Stream, int64_t StreamSize);
@@ -134,6 +137,11 @@ public:
 private:
     TPNGImage* ownerImage_;
     TList items_;
+    uint64_t dataBytesRead_ = 0;  // chunk data read by ReadChunk since the last Clear
+    // The first image-data chunk as ReadChunk last found it, kept until the list changes, so
+    // that many image-data chunks behind many others do not search the list each time.
+    TChunkIDAT* firstData_ = nullptr;
+    bool firstDataKnown_ = false;
 };
 
 struct TChunkClassEntry {

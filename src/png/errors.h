@@ -36,5 +36,6 @@ inline constexpr const char* SPNGMissingPalette = "The current image requeries a
 inline constexpr const char* SPNGUnknownInterlace = "The image has an unknown interlace method.";
 inline constexpr const char* SPNGUnknownFilter =
     "The image could not be loaded because it uses an unknown set of filter types.";
+inline constexpr const char* SPNGTooManyChunks = "The PNG image holds more chunks or chunk data than can be loaded.";
 
 }  // namespace glim

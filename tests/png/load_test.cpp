@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/canvas.h"
+#include "png/limits.h"
 #include "png/pngimage.h"
 #include "png/zstreams.h"
 #include "png_fixtures.h"
@@ -314,6 +315,63 @@ TEST(PNGLoad, AFailedLoadKeepsTheChunksReadSoFar) {
     EXPECT_EQ(LoadError(file, &img), PNGText(SPNGCorruptedData));
     EXPECT_EQ(img.Chunks().Count(), 2);
     EXPECT_TRUE(img.Empty());
+}
+
+// However a file is made up, the chunk list it brings is bounded: in chunks (image data that
+// joins the first image-data chunk adds none) and in chunk data all told.
+TEST(PNGLoad, ChunkCountAndChunkDataAreBounded) {
+    const Bytes header = Chunk("IHDR", HeaderData(1, 1, 8, 0));
+    const Bytes data = Chunk("IDAT", Zlib({0, 7}));
+    const Bytes end = Chunk("IEND", {});
+    // Signature, header, Count copies of Repeated, image data, Extra, end.
+    auto file = [&](const Bytes& repeated, size_t count, const Bytes& extra = {}) {
+        Bytes b = Signature();
+        b.reserve(b.size() + header.size() + repeated.size() * count + data.size() + extra.size() + end.size());
+        b.insert(b.end(), header.begin(), header.end());
+        for (size_t i = 0; i < count; ++i) b.insert(b.end(), repeated.begin(), repeated.end());
+        b.insert(b.end(), data.begin(), data.end());
+        b.insert(b.end(), extra.begin(), extra.end());
+        b.insert(b.end(), end.begin(), end.end());
+        return b;
+    };
+    const Bytes empty = Chunk("quUx", {});  // ancillary, unknown: kept as it is
+    Bytes emptyData;                         // image-data chunks with no bytes, after the first
+    for (int i = 0; i < MaxChunkCount; ++i) {
+        const Bytes c = Chunk("IDAT", {});
+        emptyData.insert(emptyData.end(), c.begin(), c.end());
+    }
+    const size_t room = MaxChunkCount - 3;  // beside the header, the image data and the end
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as many chunks as a list holds", file(empty, room), true},
+        {"one chunk more", file(empty, room + 1), false},
+        {"two million empty chunks", file(empty, 2'000'000), false},
+        {"as many image-data chunks again", file(empty, room, emptyData), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPNGImage img;
+        if (c.loads) {
+            ASSERT_NO_THROW(LoadBytes(img, c.file));
+            EXPECT_EQ(img.Chunks().Count(), MaxChunkCount);
+            EXPECT_EQ(PixelAt(img, 0, 0), 7u);
+        } else {
+            EXPECT_EQ(MessageOf<EPNGImageException>([&] { LoadBytes(img, c.file); }), PNGText(SPNGTooManyChunks));
+            EXPECT_EQ(img.Chunks().Count(), MaxChunkCount);
+        }
+    }
+
+    // The data of all chunks together stays within the picture ceiling, image data included.
+    test::PictureCeiling ceiling(1 << 20);
+    const Bytes large = Chunk("quUx", Bytes(64 << 10, 1));
+    TPNGImage fits, over;
+    EXPECT_NO_THROW(LoadBytes(fits, file(large, 15)));
+    EXPECT_EQ(MessageOf<EPNGImageException>([&] { LoadBytes(over, file(large, 16)); }), PNGText(SPNGTooManyChunks));
+    EXPECT_EQ(over.Chunks().Count(), 16);  // the header and the fifteen that fitted
 }
 
 }  // namespace
