@@ -66,8 +66,8 @@ bool SameColor(const TGIFColorMap* A, int ACount, uint8_t S, const TGIFColorMap*
     return A->Entries()[S] == B->Entries()[P];
 }
 
-// The frame in front of which an animation starts its repeated passes: the frame that carries
-// the first looping extension in frame order, or none.
+// The first looping extension in frame order (none without one), and in FrameIndex the frame
+// that carries it: the frame where repeated passes start (-1 without one).
 TGIFAppExtNSLoop* FirstLoopExtension(TGIFImage& Image, int* FrameIndex) {
     for (int b = 0; b < Image.Frames()->Count(); ++b) {
         const TGIFExtensionList* list = Image.Frames()->FrameAt(b)->ExtensionBlocks();
