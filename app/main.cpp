@@ -1,13 +1,21 @@
 // Glimmora: registers the picture formats, makes the main window and runs the message loop.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/streams.h"
 #include "base/sysutils.h"
 #include "base/threads.h"
 #include "forms/forms.h"
-#include "viewer/main_form.h"
-
-#include "graphics/formats.h"
-#include "png/pngimage.h"
 #include "gif/gif_image.h"
+#include "graphics/formats.h"
+#include "graphics/icon.h"
+#include "png/pngimage.h"
+#include "viewer/main_form.h"
 #include "viewer/resize_form.h"
+
+// The bytes of icons/glimmora.ico (app_icon.cpp, made by the build).
+extern const uint8_t AppIconFile[];
+extern const size_t AppIconFileSize;
 
 int main(int argc, char** argv) {
     glim::SetMainThread();
@@ -21,6 +29,10 @@ int main(int argc, char** argv) {
 
     glim::Application->Initialize();
     glim::Application->SetTitle("Glimmora");
+    glim::TMemoryStream icon;
+    icon.Write(AppIconFile, static_cast<int64_t>(AppIconFileSize));
+    icon.Seek(0, glim::soBeginning);
+    glim::Application->Icon()->LoadFromStream(icon);
     glim::Application->CreateForm(glim::FrmMainForm);
     glim::Application->CreateForm(glim::Form2);
     glim::Application->Run();

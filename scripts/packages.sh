@@ -1,5 +1,5 @@
 # Debian packages of the project, and the installer every README command uses.
-# Sourced by run.sh, test.sh, scripts/bench.sh and fuzz/build.sh.
+# Sourced by run.sh, test.sh, scripts/bench.sh, fuzz/build.sh and app/icons/render.sh.
 
 GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-translations-l10n"
 # Independent decoders and fixture makers, for tests and benchmarks only.
@@ -11,6 +11,8 @@ GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libgif-dev gifsicle imagema
 # The fuzz targets: the distribution's clang with its libFuzzer and sanitizer run-times, and
 # ImageMagick for the seed pictures.
 GLIMMORA_FUZZ_PACKAGES="clang libclang-rt-dev imagemagick"
+# Rendering the application icon from its SVG (app/icons/render.sh).
+GLIMMORA_ICON_PACKAGES="librsvg2-bin imagemagick"
 
 glimmora_ensure_packages() {
   local missing=() p

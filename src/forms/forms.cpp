@@ -1,9 +1,11 @@
 #include "forms/forms.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -14,6 +16,7 @@
 #include "base/sysutils.h"
 #include "base/threads.h"
 #include "forms/desktop_clipboard.h"
+#include "graphics/icon.h"
 #include "forms/qt_bridge.h"
 #include "forms/user_script.h"
 
@@ -194,7 +197,13 @@ void TForm::DoCreate() {
 
 // ---- TApplication ---------------------------------------------------------------------------
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr), icon_(std::make_unique<TIcon>()) {
+    icon_->OnChange = [this](TObject*) { ShowIcon(); };
+}
+
+void TApplication::ShowIcon() {
+    if (Initialized()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(IconImage(*icon_))));
+}
 
 TApplication::~TApplication() {
     SetWakeMainThreadHook({});
@@ -228,6 +237,7 @@ void TApplication::Initialize() {
             QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
     });
     ConnectDesktopClipboard();
+    ShowIcon();
 }
 
 bool TApplication::Initialized() const { return QCoreApplication::instance() != nullptr; }

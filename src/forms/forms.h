@@ -14,6 +14,8 @@ class QApplication;
 
 namespace glim {
 
+class TIcon;
+
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
@@ -109,6 +111,10 @@ public:
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& Value) { title_ = Value; }
 
+    // The application's icon, which the window system shows for every window of the program;
+    // a change shows at once.
+    TIcon* Icon() const { return icon_.get(); }
+
     // Makes a form owned by the application, sets Reference to it, then runs its OnCreate.
     // The first form made becomes the main form.
     template <class T>
@@ -144,7 +150,9 @@ public:
 
 private:
     void AddForm(TForm* form);
+    void ShowIcon();
     std::string title_;
+    std::unique_ptr<TIcon> icon_;
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool terminated_ = false;

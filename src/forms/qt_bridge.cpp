@@ -8,6 +8,8 @@
 #include "base/exceptions.h"
 #include "forms/forms.h"
 #include "graphics/bitmap.h"
+#include "graphics/canvas.h"
+#include "graphics/icon.h"
 
 namespace glim {
 
@@ -76,6 +78,23 @@ QImage CopyBitmapToImage(TBitmap& bitmap) {
         const uint8_t* src = bitmap.ScanLine(y);
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x, src += bytes) dst[x] = qRgb(src[2], src[1], src[0]);
+    }
+    return image;
+}
+
+QImage IconImage(TIcon& icon) {
+    ICONINFO info;
+    if (icon.Empty() || !GetIconInfo(icon.Handle(), &info)) return QImage();
+    TBitmap color, mask;  // each takes its new handle
+    color.SetHandle(info.hbmColor);
+    mask.SetHandle(info.hbmMask);
+    if (color.PixelFormat() != pf32bit) color.SetPixelFormat(pf24bit);
+    QImage image = CopyBitmapToImage(color);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        // The mask is set (white) where the icon is transparent.
+        for (int x = 0; x < image.width(); ++x)
+            if (mask.Canvas()->Pixels(x, y) != clBlack) row[x] = qRgba(0, 0, 0, 0);
     }
     return image;
 }

@@ -15,6 +15,7 @@ namespace glim {
 
 class TBitmap;
 class TControl;
+class TIcon;
 class TForm;
 
 inline QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -38,6 +39,8 @@ QImage WrapBitmapRows(TBitmap& bitmap);
 void DrawBitmap(QPainter& painter, int x, int y, TBitmap& bitmap);
 // A top-down copy of a 24- or 32-bit bitmap (for icons and previews that Qt keeps).
 QImage CopyBitmapToImage(TBitmap& bitmap);
+// The shown entry of an icon, clear where its mask is set; a null image for an empty icon.
+QImage IconImage(TIcon& icon);
 
 // The widget behind every control: it hands paints, sizes and input to its control. The form's
 // widget adds the window events.
