@@ -39,6 +39,7 @@ configure_and_test build 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 if [ "${CI:-}" = "true" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     configure_and_test build-asan 1200 -DCMAKE_BUILD_TYPE=Debug -DGLIMMORA_SANITIZE=ON
   configure_and_test build-release 600 -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_BENCH=ON

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the fuzz targets (bmp_fuzz, ico_fuzz, jpeg_fuzz, png_fuzz,
-# gif_fuzz, picture_fuzz) with the distribution's clang into BUILD (default: build-fuzz at the
-# top of the tree).
+# Installs what is missing and builds the fuzz targets (bmp_fuzz, ico_fuzz, jpeg_fuzz,
+# metafile_fuzz, png_fuzz, gif_fuzz, picture_fuzz) with the distribution's clang into BUILD
+# (default: build-fuzz at the top of the tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}

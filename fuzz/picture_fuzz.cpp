@@ -15,7 +15,7 @@ using namespace glim;
 
 namespace {
 
-const char* const Extensions[] = {"bmp", "ico", "jpg", "png", "gif"};
+const char* const Extensions[] = {"bmp", "ico", "jpg", "png", "gif", "emf", "wmf"};
 
 std::string FileFor(const char* extension) {
     const char* dir = std::getenv("TMPDIR");

@@ -19,6 +19,7 @@
 #include "graphics/graphic.h"
 #include "graphics/icon.h"
 #include "graphics/jpeg.h"
+#include "graphics/metafile.h"
 
 namespace glim::fuzz {
 
@@ -159,6 +160,16 @@ inline TOutcome Run(TIcon& icon, const uint8_t* Data, size_t Size) {
         }
     });
     SaveAndReload(outcome, icon);
+    return outcome;
+}
+
+// Metafiles: load, play onto white, save as read and load again. A refused file leaves the
+// metafile empty, and an empty metafile saves nothing, so only a loaded one is saved.
+inline TOutcome Run(TMetafile& metafile, const uint8_t* Data, size_t Size) {
+    TOutcome outcome;
+    if (!Load(outcome, metafile, Data, Size)) return outcome;
+    DrawOnWhite(outcome, metafile);
+    SaveAndReload(outcome, metafile);
     return outcome;
 }
 

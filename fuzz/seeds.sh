@@ -13,7 +13,7 @@ seeds=$build/seeds
 convert=${CONVERT:-/usr/bin/convert}
 
 rm -rf "$seeds"
-for t in bmp ico jpeg png gif picture; do mkdir -p "$seeds/$t"; done
+for t in bmp ico jpeg metafile png gif picture; do mkdir -p "$seeds/$t"; done
 
 # take TARGET FILE...: copies the files that exist into the target's seeds.
 take() {
@@ -37,6 +37,8 @@ make() {
 take bmp "$root"/tests/tools/data/*.bmp
 take ico "$root"/tests/tools/data/*.ico
 take jpeg "$root"/tests/tools/data/*.jpg
+take metafile "$root"/tests/tools/data/*.emf "$root"/tests/tools/data/*.wmf "$root"/tests/graphics/crashers/*.emf \
+    "$root"/tests/graphics/crashers/*.wmf
 take png "$root"/tests/png/crashers/*.png "$testdata"/pngsuite/png/*.png
 take gif "$root"/tests/gif/hostile/*.gif "$root"/tests/gif/corpus/* "$testdata"/gifsuite/*.gif
 
@@ -82,7 +84,7 @@ if [ -x "$convert" ]; then
     make gif transparent.gif -size 9x9 gradient:red-none -dispose Background
 fi
 
-# picture seeds: the extension byte (bmp 0, ico 1, jpg 2, png 3, gif 4) then the file.
+# picture seeds: the extension byte (bmp 0, ico 1, jpg 2, png 3, gif 4, emf 5, wmf 6) then the file.
 n=0
 for target in bmp ico jpeg png gif; do
     for f in "$seeds/$target"/*; do
@@ -91,7 +93,12 @@ for target in bmp ico jpeg png gif; do
     done
     n=$((n + 1))
 done
+for f in "$seeds/metafile"/*; do
+    [ -f "$f" ] || continue
+    case $f in *.emf) n=5 ;; *) n=6 ;; esac
+    { printf "\\$(printf %03o $n)"; cat "$f"; } >"$seeds/picture/$(basename "$f")-metafile"
+done
 
-for t in bmp ico jpeg png gif picture; do
+for t in bmp ico jpeg metafile png gif picture; do
     echo "$t: $(ls "$seeds/$t" | wc -l) seeds"
 done

@@ -2,6 +2,9 @@
 # Sourced by run.sh, test.sh, scripts/bench.sh, fuzz/build.sh and app/icons/render.sh.
 
 GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-translations-l10n"
+# Metafiles: EMF and WMF to SVG, SVG drawn into pixels, and the fonts their text is set in
+# (libwmf measures text with the URW fonts).
+GLIMMORA_BUILD_PACKAGES="$GLIMMORA_BUILD_PACKAGES libemf2svg-dev libuemf-dev libwmf-dev librsvg2-dev fonts-urw-base35 fonts-dejavu-core"
 # Independent decoders and fixture makers, for tests and benchmarks only.
 GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm"
 # The benchmarks: Google Benchmark, libpng and giflib to compare with, and gifsicle,

@@ -18,6 +18,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/icon.h"
 #include "graphics/jpeg.h"
+#include "graphics/metafile.h"
 
 namespace glim {
 namespace {
@@ -112,6 +113,8 @@ TEST(GraphicsCrashers, FuzzSeedsEndAsTheirRowsSay) {
         {"garbage.jpg", "EJPEG: JPEG error #" + std::to_string(JERR_NO_SOI)},
         {"red_blue.jpg", "16 x 8"},
     });
+    test::ExpectOutcomes(test::RunHostileFiles<TMetafile>(seeds, ".emf"), {{"lines.emf", "8 x 6"}});
+    test::ExpectOutcomes(test::RunHostileFiles<TMetafile>(seeds, ".wmf"), {{"lines.wmf", "8 x 6"}});
 }
 
 // 300 progressive scans of a 1024 x 1024 grey picture, each one end-of-band run over all its

@@ -11,27 +11,30 @@
 namespace glim {
 namespace {
 
-TEST(PlatformFormats, RegisteredOnceNewestFirstJpgJpegBmpIco) {
+TEST(PlatformFormats, RegisteredOnceNewestFirstJpgJpegBmpIcoEmfWmf) {
     RegisterPlatformFormats();
     RegisterPlatformFormats();
     std::vector<std::string> seen;
     for (const TFileFormat& f : TPicture::FileFormats()) {
         const std::string line = f.Extension + " " + f.Description + " " + f.GraphicClass.ClassName;
-        if (f.Extension == "jpg" || f.Extension == "jpeg" || f.Extension == "bmp" || f.Extension == "ico")
-            seen.push_back(line);
+        for (const char* own : {"jpg", "jpeg", "bmp", "ico", "emf", "wmf"})
+            if (f.Extension == own) seen.push_back(line);
     }
     const std::vector<std::string> expected = {
         "jpg JPEG Image File TJPEGImage",
         "jpeg JPEG Image File TJPEGImage",
         "bmp Bitmaps TBitmap",
         "ico Icons TIcon",
+        "emf Enhanced Metafiles TMetafile",
+        "wmf Metafiles TMetafile",
     };
     EXPECT_EQ(seen, expected);
 
     const struct {
         const char* extension;
         const char* className;
-    } lookups[] = {{"JPG", "TJPEGImage"}, {".Jpeg", "TJPEGImage"}, {"bmp", "TBitmap"}, {".ICO", "TIcon"}};
+    } lookups[] = {{"JPG", "TJPEGImage"}, {".Jpeg", "TJPEGImage"}, {"bmp", "TBitmap"}, {".ICO", "TIcon"},
+                   {"EMF", "TMetafile"}, {".wmf", "TMetafile"}};
     for (const auto& l : lookups) {
         TGraphicClass found;
         ASSERT_TRUE(TPicture::FindFileFormat(l.extension, found)) << l.extension;
