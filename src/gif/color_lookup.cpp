@@ -70,7 +70,7 @@ void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
 }
 
 uint8_t TSlowColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
-    if (targetColors_ == 0) RaiseGIFError("Color table is empty");
+    if (targetColors_ == 0) RaiseGIFError(SGIFEmptyColorTable);
     const uint32_t key = (uint32_t(Red) << 16 | uint32_t(Green) << 8 | Blue) + 1;
     const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
     int best = cacheIndexes_[slot];

@@ -49,8 +49,8 @@ void TGIFColorMap::EnsureCapacity(int Count) {
 
 TColor TGIFColorMap::ColorAt(int Index) {
     if (Index < 0 || Index >= colorCount_) {
-        ReportWarning(1, "Invalid color index");
-        if (colorCount_ == 0) RaiseGIFError("Color table is empty");
+        ReportWarning(1, SGIFInvalidColorIndex);
+        if (colorCount_ == 0) RaiseGIFError(SGIFEmptyColorTable);
         Index = 0;
     }
     return TripleToColor(entries_[Index]);
@@ -69,7 +69,7 @@ int TGIFColorMap::FindColor(TColor Color) const {
 }
 
 int TGIFColorMap::AddColor(TColor Color) {
-    if (colorCount_ >= GIFMaxColors) RaiseGIFError("Color table overflow");
+    if (colorCount_ >= GIFMaxColors) RaiseGIFError(SGIFColorTableOverflow);
     if (colorCount_ >= capacity_) EnsureCapacity(colorCount_ + 1);
     entries_[colorCount_] = ColorToTriple(Color);
     sorted_ = false;
@@ -84,7 +84,7 @@ int TGIFColorMap::AddIfMissing(TColor Color) {
 }
 
 void TGIFColorMap::RemoveColor(int Index) {
-    if (Index < 0 || Index >= colorCount_) RaiseGIFError("Invalid color index");
+    if (Index < 0 || Index >= colorCount_) RaiseGIFError(SGIFInvalidColorIndex);
     std::memmove(entries_ + Index, entries_ + Index + 1, sizeof(TGIFColor) * (colorCount_ - Index - 1));
     --colorCount_;
     sorted_ = false;

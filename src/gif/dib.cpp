@@ -60,7 +60,7 @@ public:
         const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? static_cast<int64_t>(position_)
                                                                             : static_cast<int64_t>(size_);
         const int64_t next = base + offset;
-        if (next < 0) throw EStreamError("Invalid stream position");
+        if (next < 0) throw EStreamError(SGIFInvalidStreamPosition);
         position_ = static_cast<uint64_t>(next);
         return next;
     }
@@ -89,15 +89,15 @@ uint8_t* TDIBReader::ScanLineAt(int Row) { return source_->ScanLine(Row); }
 
 TDIBWriter::TDIBWriter(TBitmap* Bitmap, TPixelFormat PixelFormat, int Width, int Height, HPALETTE Palette)
     : TDIB(Bitmap, PixelFormat), palette_(Palette), height_(Height), width_(Width) {
-    if (PixelFormat != pf8bit && PixelFormat != pf24bit) RaiseGIFError("Unsupported PixelFormat");
-    if (Width <= 0 || Height <= 0) RaiseGIFError("Invalid image dimensions");
+    if (PixelFormat != pf8bit && PixelFormat != pf24bit) RaiseGIFError(SGIFUnsupportedPixelFormat);
+    if (Width <= 0 || Height <= 0) RaiseGIFError(SGIFInvalidDimensions);
     bitCount_ = PixelFormat == pf8bit ? 8 : 24;
     headerSize_ = PixelFormat == pf8bit ? kInfoHeaderSize + kColorTableSize : kInfoHeaderSize;
     rowBytes_ = AlignedRowBytes(Width, bitCount_, 32);
     pixelMemorySize_ = uint64_t(rowBytes_) * uint64_t(Height);
     // The file header stores the total size in 32 bits.
     if (kFileHeaderSize + uint64_t(headerSize_) + pixelMemorySize_ > 0xFFFFFFFFu)
-        RaiseGIFError("Invalid image dimensions");
+        RaiseGIFError(SGIFInvalidDimensions);
 }
 
 TDIBWriter::~TDIBWriter() { ReleaseDIB(); }
@@ -133,7 +133,7 @@ void TDIBWriter::AllocateDIB() {
         try {
             pixels_.Allocate(pixelMemorySize_);
         } catch (const EOutOfMemory&) {
-            throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+            throw EOutOfMemory(SGIFDIBOutOfMemory);
         }
     } catch (...) {
         ReleaseDIB();
@@ -148,7 +148,7 @@ void TDIBWriter::ReleaseDIB() {
 
 uint8_t* TDIBWriter::ScanLineAt(int Row) {
     EnsureDIB();
-    if (pixels_.Empty()) RaiseGIFError("Image has no DIB");
+    if (pixels_.Empty()) RaiseGIFError(SGIFNoDIB);
     if (Row < 0 || Row >= height_) throw EInvalidGraphicOperation(SScanLine);
     GdiFlush();
     // Rows are stored bottom-up.

@@ -101,13 +101,13 @@ void TGIFExtension::SaveToStream(TStream& Stream) {
 uint8_t TGIFExtension::ReadExtensionHeader(TStream& Stream) {
     uint8_t header[2];
     ReadExact(Stream, header, 2);
-    if (header[0] != bsExtensionIntroducer) RaiseGIFError("Invalid extension introducer");
+    if (header[0] != bsExtensionIntroducer) RaiseGIFError(SGIFBadExtensionIntroducer);
     return header[1];
 }
 
 void TGIFExtension::LoadFromStream(TStream& Stream) {
     if (ReadExtensionHeader(Stream) != ExtensionLabel())
-        RaiseGIFError("Internal error: Extension Instance does not match Extension Label");
+        RaiseGIFError(SGIFExtensionMismatch);
 }
 
 TGIFExtensionClass TGIFExtension::ResolveSelf(TGIFExtensionClass Self, TStream&) { return Self; }
@@ -152,7 +152,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(int Value) {
     const TGIFColorMap* map = OwnerFrame() ? OwnerFrame()->EffectiveColorMap() : nullptr;
     const int count = map ? map->ColorCount() : 0;
     if (count > 0 && Value >= count) {
-        ReportWarning(1, "Invalid color index");
+        ReportWarning(1, SGIFInvalidColorIndex);
         Value = 0;
     }
     Block[4] = static_cast<uint8_t>(Value);
@@ -168,7 +168,7 @@ void TGIFGraphicControlExtension::SaveToStream(TStream& Stream) {
 void TGIFGraphicControlExtension::LoadFromStream(TStream& Stream) {
     TGIFExtension::LoadFromStream(Stream);
     if (Stream.Read(Block, sizeof Block) < static_cast<int64_t>(sizeof Block)) {
-        ReportWarning(1, "Premature end of data");
+        ReportWarning(1, SGIFPrematureEOF);
         return;
     }
     if (TransparencyFlag() && OwnerFrame()) OwnerFrame()->HasTransparency = true;
@@ -227,8 +227,8 @@ void TGIFApplicationExtension::SaveToStream(TStream& Stream) {
 void TGIFApplicationExtension::LoadFromStream(TStream& Stream) {
     TGIFExtension::LoadFromStream(Stream);
     uint8_t size = 0;
-    if (!GetByte(Stream, size)) RaiseGIFError("Premature end of data");
-    if (size < 10) RaiseGIFError("Unsupported Application Extension block size");
+    if (!GetByte(Stream, size)) RaiseGIFError(SGIFPrematureEOF);
+    if (size < 10) RaiseGIFError(SGIFBadAppExtensionSize);
     BlockTail.clear();
     if (size == 10) {
         std::memset(AppIdentifier, 0, sizeof AppIdentifier);
@@ -243,7 +243,7 @@ void TGIFApplicationExtension::LoadFromStream(TStream& Stream) {
 
 // Only its subclasses are ever read; the base knows no sub-blocks of its own.
 void TGIFApplicationExtension::ReadSubBlocks(TStream&) {
-    RaiseGIFError("Unsupported Application Extension block size");
+    RaiseGIFError(SGIFBadAppExtensionSize);
 }
 
 void TGIFApplicationExtension::WriteSubBlocks(TStream& Stream) { PutByte(Stream, 0); }
@@ -284,7 +284,7 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& Stream) {
         int remaining = size - 1;
         switch (kind & 7) {
             case 1: {
-                if (remaining < 2) RaiseGIFError("Invalid GIF data");
+                if (remaining < 2) RaiseGIFError(SGIFInvalidData);
                 uint8_t b[2];
                 ReadExact(Stream, b, 2);
                 LoopCount = GetWord(b);
@@ -292,7 +292,7 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& Stream) {
                 break;
             }
             case 2: {
-                if (remaining < 4) RaiseGIFError("Invalid GIF data");
+                if (remaining < 4) RaiseGIFError(SGIFInvalidData);
                 uint8_t b[4];
                 ReadExact(Stream, b, 4);
                 StreamBufferSize = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -324,7 +324,7 @@ void TGIFTrailer::SaveToStream(TStream& Stream) { PutByte(Stream, bsTrailer); }
 
 void TGIFTrailer::LoadFromStream(TStream& Stream) {
     uint8_t b;
-    if (GetByte(Stream, b) && b != bsTrailer) ReportWarning(1, "Invalid Image trailer");
+    if (GetByte(Stream, b) && b != bsTrailer) ReportWarning(1, SGIFBadTrailer);
 }
 
 // ---- extension list --------------------------------------------------------------------------
@@ -337,12 +337,12 @@ void TGIFExtensionList::LoadFromStream(TStream& Stream, TObject* Parent) {
     if (!GetByte(Stream, b)) return;
     while (b != bsImageSeparator && b != bsTrailer) {
         if (b != bsExtensionIntroducer) {
-            ReportWarning(1, "Invalid extension introducer");
+            ReportWarning(1, SGIFBadExtensionIntroducer);
             Stream.Seek(-1, soCurrent);
             return;
         }
         TGIFExtensionClass cls = TGIFExtension::ResolveExtensionClass(Stream);
-        if (!cls) RaiseGIFError("Unknown extension type");
+        if (!cls) RaiseGIFError(SGIFUnknownExtension);
         Stream.Seek(-1, soCurrent);
         std::unique_ptr<TGIFExtension> extension(cls->Create(frame));
         extension->LoadFromStream(Stream);

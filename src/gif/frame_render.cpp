@@ -98,7 +98,7 @@ public:
         // Nobody listening: no hand-over for a painter thread to wait on.
         if (!IsMainThread() && !image_->OnProgress) return;
         OnMainThread([&] {
-            image_->Progress(frame_, Stage, static_cast<uint8_t>(Percent), Redraw, TRect{}, "Rendering...");
+            image_->Progress(frame_, Stage, static_cast<uint8_t>(Percent), Redraw, TRect{}, SGIFRendering);
         });
     }
 

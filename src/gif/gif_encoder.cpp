@@ -31,7 +31,7 @@ void THashTable::StoreCode(uint32_t Key, int Code) {
 // ---------------------------------------------------------------------------
 // TGIFEncoder
 
-void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
+void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError(SGIFColorNotInTable); }
 
 void TGIFEncoder::EncodeImageData(TStream& Stream, int Bits, int Width, int Height, bool Interlaced,
                                   const uint8_t* Pixels, int ColorLimit) {

@@ -64,7 +64,7 @@ void TGIFImage::Clear() {
 }
 
 void TGIFImage::LoadFromStream(TStream& Stream) {
-    Progress(this, psStarting, 0, false, TRect{}, "Loading...");
+    Progress(this, psStarting, 0, false, TRect{}, SGIFLoading);
     try {
         Clear();
         const int64_t start = Stream.Position();
@@ -79,24 +79,24 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
             throw;
         }
     } catch (...) {
-        Progress(this, psEnding, 0, true, TRect{}, "Loading...");
+        Progress(this, psEnding, 0, true, TRect{}, SGIFLoading);
         throw;
     }
-    Progress(this, psEnding, 100, true, TRect{}, "Loading...");
+    Progress(this, psEnding, 100, true, TRect{}, SGIFLoading);
 }
 
 void TGIFImage::SaveToStream(TStream& Stream) {
-    Progress(this, psStarting, 0, false, TRect{}, "Saving...");
+    Progress(this, psStarting, 0, false, TRect{}, SGIFSaving);
     try {
         header_->SaveToStream(Stream);
         frames_->SaveToStream(Stream);
         TGIFTrailer trailer(this);
         trailer.SaveToStream(Stream);
     } catch (...) {
-        Progress(this, psEnding, 0, true, TRect{}, "Saving...");
+        Progress(this, psEnding, 0, true, TRect{}, SGIFSaving);
         throw;
     }
-    Progress(this, psEnding, 100, true, TRect{}, "Saving...");
+    Progress(this, psEnding, 100, true, TRect{}, SGIFSaving);
 }
 
 void TGIFImage::WriteData(TStream& Stream) {
@@ -118,7 +118,7 @@ void TGIFImage::FitScreenToFrames() {
 
 void TGIFImage::FitScreenLimit(int64_t& AWidth, int64_t& AHeight) {
     if (AWidth <= GIFMaxScreenSize && AHeight <= GIFMaxScreenSize) return;
-    ReportWarning(this, 1, "Image exceeds Logical Screen size");
+    ReportWarning(this, 1, SGIFScreenExceeded);
     AWidth = std::min(AWidth, GIFMaxScreenSize);
     AHeight = std::min(AHeight, GIFMaxScreenSize);
 }
@@ -152,19 +152,19 @@ TColor TGIFImage::BackgroundColor() { return header_->BackgroundColor(); }
 TGIFGlobalColorMap* TGIFImage::GlobalColorMap() const { return header_->GlobalColorMap(); }
 
 void TGIFImage::SetWidth(int Value) {
-    if (Value < 0 || Value > GIFMaxScreenSize) RaiseGIFError("Image size out of range");
+    if (Value < 0 || Value > GIFMaxScreenSize) RaiseGIFError(SGIFSizeOutOfRange);
     for (int i = 0; i < frames_->Count(); ++i) {
         const TGIFSubImage* frame = frames_->FrameAt(i);
-        if (int64_t(frame->Left()) + frame->Width() > Value) RaiseGIFError("Image width too small for contained frames");
+        if (int64_t(frame->Left()) + frame->Width() > Value) RaiseGIFError(SGIFScreenTooNarrow);
     }
     ResizeScreen(Value, Height());
 }
 
 void TGIFImage::SetHeight(int Value) {
-    if (Value < 0 || Value > GIFMaxScreenSize) RaiseGIFError("Image size out of range");
+    if (Value < 0 || Value > GIFMaxScreenSize) RaiseGIFError(SGIFSizeOutOfRange);
     for (int i = 0; i < frames_->Count(); ++i) {
         const TGIFSubImage* frame = frames_->FrameAt(i);
-        if (int64_t(frame->Top()) + frame->Height() > Value) RaiseGIFError("Image height too small for contained frames");
+        if (int64_t(frame->Top()) + frame->Height() > Value) RaiseGIFError(SGIFScreenTooLow);
     }
     ResizeScreen(Width(), Value);
 }
@@ -183,7 +183,7 @@ bool TGIFImage::ShouldDither() const {
 
 HPALETTE TGIFImage::Palette() {
     // The guard is per thread: a painter thread asking at the same time is no re-entry.
-    if (TPaletteRequest::Active(this)) RaiseGIFError("No global or local color table defined");
+    if (TPaletteRequest::Active(this)) RaiseGIFError(SGIFNoColorTable);
     TPaletteRequest request(this);
     std::lock_guard<std::recursive_mutex> lock(paletteLock_);
     if (screenBitmap_) {

@@ -12,11 +12,9 @@ namespace glim {
 
 // ---- support routines ------------------------------------------------------------------------
 
-void RaiseGIFError(const std::string& Message) { throw GIFException(Message); }
-
 void ReadExact(TStream& Stream, void* Buffer, int64_t Count) {
     if (Count <= 0) return;
-    if (Stream.Read(Buffer, Count) != Count) RaiseGIFError("Premature end of data");
+    if (Stream.Read(Buffer, Count) != Count) RaiseGIFError(SGIFPrematureEOF);
 }
 
 void WriteExact(TStream& Stream, const void* Buffer, int64_t Count) {
@@ -197,7 +195,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
         // Some containers put 4 bytes in front of the GIF data.
         Stream.SetPosition(start + 4);
         ReadExact(Stream, signature, 6);
-        if (!IsGIFSignature(signature)) RaiseGIFError("Invalid GIF signature");
+        if (!IsGIFSignature(signature)) RaiseGIFError(SGIFBadSignature);
     }
     ReadExact(Stream, ScreenDescriptor, sizeof ScreenDescriptor);
     if (PackedFields() & 0x80)
@@ -208,7 +206,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream) {
 
 void TGIFHeader::SaveToStream(TStream& Stream) {
     const GIFVersion version = ownerImage_ ? ownerImage_->RequiredVersion() : RequiredVersion();
-    if (version == gvNone) RaiseGIFError("Unsupported GIF version");
+    if (version == gvNone) RaiseGIFError(SGIFUnsupportedVersion);
     PackScreenFlags();
     uint8_t signature[6] = {'G', 'I', 'F'};
     std::memcpy(signature + 3, version == gv87a ? GIFVersionText87a : GIFVersionText89a, 3);
@@ -235,7 +233,7 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
         Stream.Seek(-1, soCurrent);
         if (b == bsTrailer) return;
         if (b != bsExtensionIntroducer && b != bsImageSeparator) {
-            ReportWarning(1, "Unknown GIF block type");
+            ReportWarning(1, SGIFUnknownBlock);
             return;
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
@@ -244,7 +242,7 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
         if (ownerImage_)
             ownerImage_->Progress(this, psRunning,
                                   ProgressPercent(Stream.Position(), Stream.Size()),
-                                  RenderWhileLoading, TRect{}, "Loading...");
+                                  RenderWhileLoading, TRect{}, SGIFLoading);
     }
 }
 
@@ -254,7 +252,7 @@ void TGIFImageList::SaveToStream(TStream& Stream) {
         FrameAt(i)->SaveToStream(Stream);
         if (ownerImage_)
             ownerImage_->Progress(this, psRunning, ProgressPercent(i + 1, count), false, TRect{},
-                                  "Saving...");
+                                  SGIFSaving);
     }
 }
 

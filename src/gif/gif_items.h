@@ -13,6 +13,7 @@
 #include "graphics/color.h"
 #include "graphics/gdi.h"
 #include "graphics/graphic.h"
+#include "gif/errors.h"
 #include "gif/gif_types.h"
 #include "gif/limits.h"
 
@@ -22,11 +23,8 @@ class TGIFImage;
 class TGIFSubImage;
 class TGIFGlobalColorMap;
 
-GLIM_EXCEPTION_CLASS(GIFException, EInvalidGraphic)
-
 // ---- support routines ------------------------------------------------------------------------
 
-[[noreturn]] void RaiseGIFError(const std::string& Message);
 // Reads Count bytes or raises "Premature end of data".
 void ReadExact(TStream& Stream, void* Buffer, int64_t Count);
 // Writes the bytes or raises EWriteError "Stream write error".

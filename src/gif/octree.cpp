@@ -74,7 +74,7 @@ bool TColorQuantizer::MergeDeepest() {
 }
 
 void TColorQuantizer::ScanImage(TDIBReader& Reader) {
-    if (Reader.PixelFormat() != pf24bit) RaiseGIFError("Unsupported PixelFormat");
+    if (Reader.PixelFormat() != pf24bit) RaiseGIFError(SGIFUnsupportedPixelFormat);
     const int width = Reader.Width(), height = Reader.Height();
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = Reader.ScanLineAt(y);

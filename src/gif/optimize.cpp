@@ -250,7 +250,7 @@ void TGIFImage::OptimizeFrames(FrameOptimizations Options, uint8_t ColorReductio
         try {
             // Refused before any frame changes.
             if ((Options & foReduceColors) && !(Options & foCleanup) && ColorReduction == pmCustom)
-                RaiseGIFError("Invalid reduction method");
+                RaiseGIFError(SGIFInvalidReduction);
             const int n = run.FrameCount();
             if (Options & foSortColorMaps) run.SortColorMaps();
             if (Options & foCleanup) run.FirstCleanup();

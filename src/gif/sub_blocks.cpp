@@ -38,7 +38,7 @@ bool TImageDataReader::BlockBytesReady() {
     if (blockLeft_ == 0 && !StartBlock()) return false;
     if (rawPos_ == rawEnd_ && !FillRaw()) {
         // The sub-block announced more bytes than the stream still holds.
-        reporter_.ReportWarning(1, "Premature end of data");
+        reporter_.ReportWarning(1, SGIFPrematureEOF);
         ended_ = true;
         return false;
     }
@@ -69,9 +69,7 @@ bool TImageDataReader::FillRaw() {
 
 namespace {
 
-constexpr const char* SInvalidStream = "Invalid stream operation";
-
-[[noreturn]] void RaiseInvalidStream() { throw Exception(SInvalidStream); }
+[[noreturn]] void RaiseInvalidStream() { throw Exception(SGIFInvalidStream); }
 
 }  // namespace
 

@@ -71,17 +71,17 @@ void TGIFSubImage::SetFrameBounds(int ALeft, int ATop, int AWidth, int AHeight) 
     const int64_t right = int64_t(l) + w, bottom = int64_t(t) + h;
     if (ownerImage_->Width() < right) {
         if (ownerImage_->Width() > 0) {
-            ReportWarning(1, "Image width too small for contained frames");
+            ReportWarning(1, SGIFScreenTooNarrow);
             warned = true;
         }
     }
     if (ownerImage_->Height() < bottom) {
         if (ownerImage_->Height() > 0) {
-            ReportWarning(1, "Image height too small for contained frames");
+            ReportWarning(1, SGIFScreenTooLow);
             warned = true;
         }
     }
-    if (warned) ReportWarning(1, "Image exceeds Logical Screen size");
+    if (warned) ReportWarning(1, SGIFScreenExceeded);
     ownerImage_->GrowScreen(right, bottom);
 }
 
@@ -107,17 +107,17 @@ void TGIFSubImage::ReleasePixels() {
 
 void TGIFSubImage::RequirePixels() {
     if (pixels_.Empty()) AllocatePixels();
-    if (pixels_.Empty()) RaiseGIFError("Image is empty");
+    if (pixels_.Empty()) RaiseGIFError(SGIFEmptyImage);
 }
 
 uint8_t* TGIFSubImage::RowPixels(int Y) {
-    if (Y < 0 || Y >= Height()) RaiseGIFError("Invalid pixel coordinates");
+    if (Y < 0 || Y >= Height()) RaiseGIFError(SGIFInvalidPixelCoordinates);
     RequirePixels();
     return pixels_.Data() + static_cast<uint64_t>(Y) * static_cast<uint64_t>(Width());
 }
 
 uint8_t TGIFSubImage::PixelAt(int X, int Y) {
-    if (X < 0 || X >= Width()) RaiseGIFError("Invalid pixel coordinates");
+    if (X < 0 || X >= Width()) RaiseGIFError(SGIFInvalidPixelCoordinates);
     return RowPixels(Y)[X];
 }
 
@@ -209,7 +209,7 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
             PutWord(Descriptor + 5, static_cast<uint16_t>(ownerImage_->Width()));
             PutWord(Descriptor + 7, static_cast<uint16_t>(ownerImage_->Height()));
         }
-        ReportWarning(1, "Image exceeds Logical Screen size");
+        ReportWarning(1, SGIFScreenExceeded);
     }
     if (Descriptor[9] & 0x80) localColorMap_->ReadFromStream(Stream, 2 << (Descriptor[9] & 7));
     DecodeImageData(Stream);
@@ -234,7 +234,7 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     TLZWDecoder decoder(codeSize, data);
     auto underRun = [&] {
         if (decoder.Status() == TLZWStatus::OutOfData && data.Terminated())
-            ReportWarning(1, "Decoder bit buffer under-run");
+            ReportWarning(1, SGIFDecoderUnderrun);
     };
     uint64_t got = 0;
     try {
@@ -257,7 +257,7 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     // A short read may leave scratch bytes past what it gives: they get the fill again.
     fillFrom(got);
     if (pixels && IsInterlaced()) PlaceInterlacedRows(pixels, Width(), Height());
-    if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError("Circular decoder table entry");
+    if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError(SGIFCircularEntry);
 }
 
 void TGIFSubImage::SaveToStream(TStream& Stream) {
