@@ -5,8 +5,9 @@ GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-t
 # Metafiles: EMF and WMF to SVG, SVG drawn into pixels, and the fonts their text is set in
 # (libwmf measures text with the URW fonts).
 GLIMMORA_BUILD_PACKAGES="$GLIMMORA_BUILD_PACKAGES libemf2svg-dev libuemf-dev libwmf-dev librsvg2-dev fonts-urw-base35 fonts-dejavu-core"
-# Independent decoders and fixture makers, for tests and benchmarks only.
-GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm"
+# Independent decoders and fixture makers, for tests and benchmarks only, and the checker of
+# the installed desktop entry.
+GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm desktop-file-utils"
 # The benchmarks: Google Benchmark, libpng and giflib to compare with, and gifsicle,
 # ImageMagick and Pillow for the frame optimisation benchmark, libimagequant and
 # ImageMagick for the colour reduction benchmark.

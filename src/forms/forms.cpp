@@ -232,6 +232,9 @@ void TApplication::Initialize() {
     qt_ = std::make_unique<QApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SpeakRussian();
+    // The desktop entry is named as the program: window systems that take a window's icon
+    // from its entry (Wayland's) find it by this name.
+    QGuiApplication::setDesktopFileName(ToQString(ExtractFileName(programName)));
     SetWakeMainThreadHook([] {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
