@@ -52,6 +52,25 @@ public:
     TColor BackgroundColor();
     TGIFGlobalColorMap* GlobalColorMap() const;
 
+    // ---- frames, assignment and the clipboard (image_assign.cpp) ----
+    // Appends a frame made from a graphic (the frame's Assign), or a frame itself: a frame of
+    // another image is taken out of its list and moves here; one of this image's frames is
+    // refused with GIFException. Painters stop first. The frame's index.
+    int AddFrame(TPersistent* Source);
+    // From another GIF image: its header, frames and settings (this image's PaletteBits,
+    // EncoderKind and AnimationRate and its own progress and warning handlers are kept). From
+    // any other graphic or a picture: one frame. The new content is built aside and replaces
+    // the old one only when it is complete, so a failing assignment leaves the image as it was.
+    void Assign(TPersistent* Source) override;
+    // "GIF Image" data (a global memory block holding a GIF file) or a clipboard bitmap; Data 0
+    // takes the format's data from the open clipboard. GIFException "Unsupported clipboard
+    // format" otherwise.
+    void LoadFromClipboardFormat(uint16_t AFormat, THandle AData, HPALETTE APalette) override;
+    // The screen bitmap as a clipboard bitmap in the three outputs (all 0 for an empty image),
+    // and the GIF file put on the open clipboard under "GIF Image". A failure gives back
+    // everything made and raises GIFException "Failed to store GIF on clipboard".
+    void SaveToClipboardFormat(uint16_t& AFormat, THandle& AData, HPALETTE& APalette) override;
+
     bool Empty() const override { return Frames()->Count() == 0; }
     int Width() const override { return header_->Width(); }
     int Height() const override { return header_->Height(); }
@@ -136,12 +155,18 @@ public:
     std::recursive_mutex& PaletteLock() { return paletteLock_; }
 
 protected:
+    // A bitmap gets the screen bitmap (an empty image empties it); others: EConvertError.
+    void AssignTo(TPersistent* Dest) override;
     // A still image, or the shown frame when animation is off, is drawn by the frame itself; an
     // animated one by its draw painter, into the screen bitmap that is then stretched or tiled
     // over Rect. A logical screen without area draws nothing.
     void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
 private:
+    // Replaces the header and frames by those of Other, which is left empty.
+    void TakeContent(TGIFImage& Other);
+    void AssignImage(TGIFImage* Source);
+
     // Stretches Bitmap over Rect of Canvas, or tiles it there at the logical screen's size.
     void PaintTiled(TCanvas* Canvas, const TRect& Rect, TBitmap* Bitmap);
 

@@ -115,6 +115,11 @@ void TGIFList::Delete(int Index) {
     deleting_ = nullptr;
 }
 
+void TGIFList::SetOwnerImage(TGIFImage* Image) {
+    ownerImage_ = Image;
+    for (int i = 0; i < Count(); ++i) GetItem(i)->SetOwnerImage(Image);
+}
+
 int TGIFList::Remove(TGIFItem* Item) {
     if (Item == deleting_) return -1;  // Delete already took it out
     ListChanging();

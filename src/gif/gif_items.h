@@ -69,6 +69,8 @@ public:
     virtual void LoadFromFile(const std::string& FileName);
 
     TGIFImage* OwnerImage() const { return ownerImage_; }
+    // For a frame that moves to another image (TGIFSubImage::MoveToImage) and its extensions.
+    void SetOwnerImage(TGIFImage* Image) { ownerImage_ = Image; }
 
 protected:
     TGIFImage* ownerImage_;
@@ -103,6 +105,8 @@ public:
     int Remove(TGIFItem* Item);
     int IndexOf(TGIFItem* Item) const { return items_.IndexOf(Item); }
     TGIFImage* OwnerImage() const { return ownerImage_; }
+    // The list and every item in it answer to Image from now on.
+    void SetOwnerImage(TGIFImage* Image);
 
 protected:
     // Called before an item joins or leaves the list.

@@ -31,6 +31,22 @@ public:
     void ClearFrame();
     bool IsEmpty() const;
 
+    // ---- import (frame_import.cpp) ----
+    // Makes Source the frame's content: another frame (copied whole; a frame that takes its
+    // colours from its image's global table gets that table as its local one), a bitmap (1, 4
+    // and 8 bits a pixel kept, others reduced under the image's palette settings), an icon, any
+    // other graphic, or the graphic of a picture; none clears the frame. Transparency comes
+    // along as one more black colour-table entry. A bitmap over 65535 pixels in either
+    // direction is refused with GIFException before the frame changes; a failed import leaves
+    // the frame cleared. The caller's bitmap is never changed. Other sources: EConvertError.
+    void Assign(TPersistent* Source) override;
+    // Makes Image the frame's image: the frame, its extension list and its extensions answer to
+    // it, and the pixel buffer counts against its budget instead of the old image's
+    // (EOutOfMemory, nothing changed, when it does not fit). Colours the frame took from the
+    // old image's global table become its local table unless Image's global table holds the
+    // same. A frame in its old image's frame list is taken out of it.
+    void MoveToImage(TGIFImage* Image);
+
     // ---- bounds ----
     int Left() const { return GetWord(Descriptor + 1); }
     int Top() const { return GetWord(Descriptor + 3); }
@@ -118,6 +134,10 @@ public:
     uint8_t Descriptor[10] = {bsImageSeparator, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 private:
+    void AssignFrame(TGIFSubImage* Source);
+    void ImportBitmap(TBitmap* Source);
+    void ImportGraphic(TGraphic* Source);
+
     void DecodeImageData(TStream& Stream);
     // The lock of the frame's caches: the image's palette lock (none without an image).
     std::unique_lock<std::recursive_mutex> CacheLock() const;

@@ -302,12 +302,15 @@ TEST_F(GIFSaving, PictureDumpSavesWithTheChosenEncoder) {
     std::vector<std::string> warnings;
     EXPECT_EQ(ReadWholeFile(plain.string()), SaveImage(*LoadImage(ReadWholeFile(corpus[0].string()), &warnings)));
 
-    // Other pictures are refused, and no file is made; so is an unknown encoder.
-    const fs::path refused = dir / "refused.gif";
+    // Other pictures become GIF pictures of one frame.
+    const fs::path converted = dir / "converted.gif";
     const TToolRun bitmap = RunTool(
-        {tool, std::string(GLIMMORA_GIF_TEST_DIR) + "/../tools/data/red_blue.bmp", "--save", refused.string()});
-    EXPECT_EQ(bitmap.status, 1);
-    EXPECT_EQ(bitmap.err, "error: EInvalidGraphic: Only GIF pictures can be saved as GIF\n");
+        {tool, std::string(GLIMMORA_GIF_TEST_DIR) + "/../tools/data/red_blue.bmp", "--save", converted.string()});
+    EXPECT_EQ(bitmap.status, 0) << bitmap.err;
+    const TToolRun reread = RunTool({tool, converted.string(), "--frames"});
+    EXPECT_EQ(reread.out.substr(0, 18), "TGIFImage 2 1 pf8b");
+    // An unknown encoder is refused, and no file is made.
+    const fs::path refused = dir / "refused.gif";
     const TToolRun badEncoder =
         RunTool({tool, corpus[0].string(), "--save", refused.string(), "--encoder", "zip"});
     EXPECT_EQ(badEncoder.status, 2);

@@ -9,8 +9,9 @@
 // metafiles and GIF frames keep theirs, so their transparent pixels show the white) and writes
 // that as a binary PPM; an animated GIF picture shows its first frame. A failure prints
 // "error: CLASS: MESSAGE" on standard error and exits with 1. With --frames, a GIF file also
-// gets one line a frame and its loop count (gif_frames.h). With --save, a GIF picture is written
-// back as OUT.gif with the encoder chosen (LZW unless --encoder rle); other pictures fail. With
+// gets one line a frame and its loop count (gif_frames.h). With --save, the picture is written as
+// OUT.gif with the encoder chosen (LZW unless --encoder rle): a GIF picture as it is, any other
+// assigned to a GIF image first (one frame, reduced to the web palette). With
 // --optimize, the frames are optimised with every option before they are saved. With
 // --reduce (and OUT), the picture is copied into a bitmap, reduced with ReduceBitmapColors under
 // the palette mode MODE and the diffusion mode DITHER (their names without "pm" and "df", case
@@ -194,7 +195,11 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options) {
 
 void SaveAsGIF(TGraphic* graphic, const TDumpOptions& options) {
     auto* gif = dynamic_cast<TGIFImage*>(graphic);
-    if (gif == nullptr) throw EInvalidGraphic("Only GIF pictures can be saved as GIF");
+    TGIFImage converted;
+    if (gif == nullptr) {
+        converted.Assign(graphic);
+        gif = &converted;
+    }
     gif->SetEncoderKind(options.encoder);
     if (options.optimize) gif->OptimizeFrames(AllFrameOptimizations, pmKeepTrueColor, 8, dfNone);
     gif->SaveToFile(options.saveFile);
