@@ -20,6 +20,9 @@ inline constexpr int GIFMaxSubBlock = 255;
 
 inline constexpr int LZWMaxCodeBits = 12;
 inline constexpr int LZWTableSize = 1 << LZWMaxCodeBits;  // 4096 codes
-inline constexpr int LZWMaxCodeSize = 8;                  // larger minimum code sizes are taken as 8
+// The largest minimum code size whose first codes still fit the 12-bit table; larger ones are
+// taken as 8. Root codes past 255 stand for their low 8 bits.
+inline constexpr int LZWMaxCodeSize = 11;
+inline constexpr int LZWFallbackCodeSize = 8;
 
 }  // namespace glim

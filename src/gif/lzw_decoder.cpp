@@ -36,13 +36,22 @@ inline void CopyEarlier(uint8_t* Dst, const uint8_t* Src, size_t Length, const u
 
 }  // namespace
 
+namespace {
+
+int UsableCodeSize(int CodeSize) {
+    if (CodeSize > LZWMaxCodeSize) return LZWFallbackCodeSize;
+    return std::max(CodeSize, 0);
+}
+
+}  // namespace
+
 TLZWDecoder::TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size)
-    : cur_(Data), end_(Data + Size), codeSize_(std::clamp(CodeSize, 0, LZWMaxCodeSize)) {
+    : cur_(Data), end_(Data + Size), codeSize_(UsableCodeSize(CodeSize)) {
     Init();
 }
 
 TLZWDecoder::TLZWDecoder(int CodeSize, TLZWSource& Source)
-    : source_(&Source), codeSize_(std::clamp(CodeSize, 0, LZWMaxCodeSize)) {
+    : source_(&Source), codeSize_(UsableCodeSize(CodeSize)) {
     Init();
 }
 

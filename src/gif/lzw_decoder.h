@@ -32,7 +32,7 @@ public:
 
 class TLZWDecoder {
 public:
-    // CodeSize: the minimum code size byte of the image data (values above 8 are taken as 8).
+    // CodeSize: the minimum code size byte of the image data (values above 11 are taken as 8).
     // Data/Size: the bytes of the data sub-blocks, back to back; they must outlive the decoder.
     TLZWDecoder(int CodeSize, const uint8_t* Data, size_t Size);
     // The code bytes come from Source, which must outlive the decoder. It is asked for more
@@ -93,8 +93,8 @@ private:
     const uint8_t* place_[LZWTableSize];
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;
-    // Each root index, with room for a whole-chunk copy.
-    uint8_t roots_[256 + 16];
+    // Each root code's index, with room for a whole-chunk copy.
+    uint8_t roots_[(1 << LZWMaxCodeSize) + 16];
     // The string of a code that does not fit is built backwards from the end of the stack;
     // [pending_, stack_ + sizeof stack_) are the indices not yet handed out.
     uint8_t stack_[LZWTableSize + 2];

@@ -64,7 +64,6 @@ const std::map<std::string, const char*> DrawingDifferences = {
     {"images-overlap", "two images without delay make the suite's first frame"},
     {"high-color", "four images without delay make the suite's first frame"},
     {"dispose-restore-previous", "a background image without delay is part of the suite's first frame"},
-    {"max-codes", "a code table that fills up without a clear code decodes otherwise than the suite's reference"},
 };
 
 TEST(GIFDrawingConformance, FirstFrameOfThePublicSuite) {

@@ -70,7 +70,36 @@ TEST(LZWDecoder, CodeSizesOneAndAboveEight) {
     // Code size 1 starts with 2-bit codes (clear 2, end 3).
     auto one = PackLZWCodes(1, {2, 1, 0, 1, 3});
     EXPECT_EQ(DecodeAll(1, one, 10), (std::vector<uint8_t>{1, 0, 1}));
-    // A code size of 9 or more decodes as 8 (clear code 256).
+    // Code sizes 9 to 11 have clear codes 512 to 2048; a root code stands for its low 8 bits,
+    // and so do entries made of root codes.
+    struct TCase {
+        int CodeSize;
+        std::vector<int> Codes;
+        std::vector<uint8_t> Indices;
+    };
+    const TCase cases[] = {
+        {9, {512, 200, 300, 514, 513}, {200, 44, 200, 44}},
+        {10, {1024, 5, 1023, 1026, 1027, 1025}, {5, 255, 5, 255, 255, 5}},
+        // 12-bit codes from the start: only 2046 entries fit before the table is full.
+        {11, {2048, 7, 2047, 2050, 2049}, {7, 255, 7, 255}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.CodeSize);
+        EXPECT_EQ(DecodeAll(c.CodeSize, PackLZWCodes(c.CodeSize, c.Codes), 100), c.Indices);
+    }
+    // Code size 11 fills the table after 2046 entries and then keeps 12-bit codes.
+    std::vector<int> codes = {2048};
+    for (int i = 0; i < 2046 + 1; ++i) codes.push_back(i & 0x7FF);
+    for (int i = 0; i < 5; ++i) codes.push_back(4095);
+    codes.push_back(2049);
+    auto full = DecodeAll(11, PackLZWCodes(11, codes), 100000);
+    ASSERT_EQ(full.size(), 2047u + 5 * 2);
+    for (size_t i = 2047; i < full.size(); i += 2) {
+        // Entry 4095 is the string of root 2045 followed by the first index of root 2046.
+        EXPECT_EQ(full[i], 2045 & 0xFF);
+        EXPECT_EQ(full[i + 1], 2046 & 0xFF);
+    }
+    // Larger code sizes cannot start within 12-bit codes and decode as 8 (clear code 256).
     auto big = PackLZWCodes(8, {256, 200, 17, 257});
     EXPECT_EQ(DecodeAll(12, big, 10), (std::vector<uint8_t>{200, 17}));
 }
