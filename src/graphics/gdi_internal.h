@@ -90,6 +90,24 @@ inline std::shared_ptr<PaletteObject> LookupPalette(HGDIOBJ h) { return LookupAs
 inline std::shared_ptr<DCObject> LookupDC(HGDIOBJ h) { return LookupAs<DCObject>(h, Kind::DC); }
 inline std::shared_ptr<IconObject> LookupIcon(HGDIOBJ h) { return LookupAs<IconObject>(h, Kind::Icon); }
 
+// Inserts the object as a stock object, which DeleteObject keeps.
+HGDIOBJ NewStock(std::shared_ptr<Object> object);
+HPALETTE NewPalette(std::vector<PALETTEENTRY> entries, bool stock = false);
+
+// ---- stock objects -----------------------------------------------------------------------------
+
+struct Stock {
+    HBRUSH brushes[6] = {};
+    HPALETTE defaultPalette = 0;
+    HPALETTE palette16 = 0;
+    HBITMAP bitmap = 0;  // 1 x 1 monochrome, selected into new memory DCs
+    std::shared_ptr<Surface> bitmapSurface;
+    HDC screen = 0;
+};
+
+// Made on first use and never destroyed: handles may outlive static objects.
+Stock& TheStock();
+
 // ---- surfaces ----------------------------------------------------------------------------------
 
 // Little-endian fields of BMP and ICO files.
