@@ -90,8 +90,16 @@ struct EmfSize {
 };
 
 // Checks the header and every record up to the end-of-file record.
+// A part of the header, count units of unitSize bytes at offset, lies within its size (none
+// when count is 0).
+void CheckHeaderPart(uint32_t headerSize, uint32_t offset, uint32_t count, uint32_t unitSize) {
+    if (count == 0) return;
+    if (offset < EmfHeaderSize || offset > headerSize || count > (headerSize - offset) / unitSize) Invalid();
+}
+
 void CheckEmfRecords(const std::vector<uint8_t>& f) {
-    if (Le32(&f[4]) < EmfHeaderSize) Invalid();
+    const uint32_t headerSize = Le32(&f[4]);
+    if (headerSize < EmfHeaderSize) Invalid();
     size_t at = 0;
     for (;;) {
         if (f.size() - at < 8) Invalid();
@@ -100,6 +108,15 @@ void CheckEmfRecords(const std::vector<uint8_t>& f) {
         if (size < 8 || size % 4 != 0 || size > f.size() - at) Invalid();
         if ((at == 0) != (type == EMR_HEADER)) Invalid();
         if (!U_emf_record_safe(reinterpret_cast<const char*>(&f[at]))) Invalid();
+        if (at == 0) {
+            // The description (UTF-16) and the pixel format lie within the header; the record
+            // checks leave them alone. A player reads the description wherever its offset
+            // points, whatever its length, up to a null (see LoadEnhanced).
+            const uint32_t description = Le32(&f[60]), descriptionAt = Le32(&f[64]);
+            if (descriptionAt != 0) CheckHeaderPart(headerSize, descriptionAt, std::max<uint32_t>(description, 1), 2);
+            else if (description != 0) Invalid();
+            if (headerSize >= 100) CheckHeaderPart(headerSize, Le32(&f[92]), Le32(&f[88]), 1);
+        }
         if (type == EMR_EOF) return;
         at += size;
     }
@@ -146,8 +163,11 @@ void LoadEnhanced(TMetafile::Document& doc, EmfSize& size) {
     options.emfplus = false;
     char* svg = nullptr;
     size_t svgSize = 0;
+    // Two null characters after the file end the header's strings for the player, which
+    // looks for them past their length.
     std::vector<char> contents(f.begin(), f.end());
-    const int done = emf2svg(contents.data(), contents.size(), &svg, &svgSize, &options);
+    contents.resize(f.size() + 4, 0);
+    const int done = emf2svg(contents.data(), f.size(), &svg, &svgSize, &options);
     struct Freed {
         char* p;
         ~Freed() { std::free(p); }
@@ -199,8 +219,55 @@ void* WmfRealloc(void* context, void* p, size_t size) {
     return fresh;
 }
 
-// Checks the placeable header (when there is one), the metafile header and every record's
-// size up to the end-of-file record. Gives the offset of the metafile header.
+// A device-independent bitmap of the given bytes: its header and colour table fit, and so do
+// its rows unless they are compressed, when its size stays within the picture-memory ceiling.
+bool DibFits(const uint8_t* p, uint64_t bytes, int64_t rows) {
+    if (bytes < 12) return false;
+    const uint32_t headerSize = Le32(p);
+    int64_t width, height;
+    uint32_t bits, compression = 0, used = 0, entry = 4;
+    if (headerSize == 12) {
+        width = Le16(p + 4);
+        height = Le16(p + 6);
+        bits = Le16(p + 10);
+        entry = 3;
+    } else if (headerSize >= 40 && headerSize <= bytes) {
+        width = I32(p + 4);
+        height = std::abs(int64_t(I32(p + 8)));
+        bits = Le16(p + 14);
+        compression = Le32(p + 16);
+        used = Le32(p + 32);
+    } else {
+        return false;
+    }
+    if (width <= 0 || height <= 0 || bits == 0 || bits > 32) return false;
+    uint64_t colors = bits <= 8 ? (used != 0 ? used : 1u << bits) : used;
+    if (bits <= 8 && colors > 256) return false;
+    if (compression == 3 && headerSize == 40) colors += 3;  // the three colour masks
+    if (colors > bytes || headerSize + colors * entry > bytes) return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (compression == 1 || compression == 2) return pixels <= PictureMemoryLimit();
+    const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
+    const uint64_t needed = rowBytes * uint64_t(rows >= 0 ? std::min(rows, height) : height);
+    return needed <= bytes - headerSize - colors * entry;
+}
+
+// Where the records that carry a device-independent bitmap keep it: the offset from the first
+// parameter, for the function; -1 for other records.
+int64_t DibOffset(uint16_t function, uint64_t paramBytes) {
+    switch (function) {
+        case 0x0F43: return 22;                      // STRETCHDIB
+        case 0x0B41: return paramBytes > 22 ? 20 : -1;  // DIBSTRETCHBLT, unless it has no bitmap
+        case 0x0940: return paramBytes > 18 ? 16 : -1;  // DIBBITBLT, likewise
+        case 0x0D33: return 18;                      // SETDIBTODEV
+        case 0x0142: return 4;                       // DIBCREATEPATTERNBRUSH
+        default: return -1;
+    }
+}
+
+// Checks the placeable header (when there is one), the metafile header, every record's size
+// up to the end-of-file record and the bitmaps records carry. Gives the size of the file up
+// to the end of that record, which is all the player is given to read.
 size_t CheckWmfRecords(const std::vector<uint8_t>& f, bool placeable) {
     size_t at = 0;
     if (placeable) {
@@ -210,7 +277,6 @@ size_t CheckWmfRecords(const std::vector<uint8_t>& f, bool placeable) {
         if (sum != Le16(&f[20]) || Le16(&f[14]) == 0) Invalid();
         at = PlaceableSize;
     }
-    const size_t header = at;
     if (f.size() - at < WmfHeaderSize) Invalid();
     const uint16_t type = Le16(&f[at]);
     const uint16_t version = Le16(&f[at + 4]);
@@ -220,7 +286,18 @@ size_t CheckWmfRecords(const std::vector<uint8_t>& f, bool placeable) {
         if (f.size() - at < 6) Invalid();
         const uint64_t bytes = uint64_t(Le32(&f[at])) * 2;
         if (bytes < 6 || bytes > f.size() - at) Invalid();
-        if (Le16(&f[at + 4]) == 0) return header;  // end of file
+        const uint16_t function = Le16(&f[at + 4]);
+        if (function == 0) {  // end of file
+            if (bytes != 6) Invalid();
+            return at + 6;
+        }
+        const uint64_t paramBytes = bytes - 6;
+        const int64_t dib = DibOffset(function, paramBytes);
+        if (dib >= 0) {
+            // A device-independent bitmap set to the device has only its scan lines.
+            const int64_t rows = function == 0x0D33 && paramBytes >= 4 ? Le16(&f[at + 8]) : -1;
+            if (uint64_t(dib) > paramBytes || !DibFits(&f[at + 6 + dib], paramBytes - dib, rows)) Invalid();
+        }
         at += bytes;
     }
 }
@@ -247,7 +324,7 @@ std::string MendWmfSvg(std::string svg) {
 void LoadWindows(TMetafile::Document& doc, int& mmWidth, int& mmHeight, uint16_t& inch) {
     const std::vector<uint8_t>& f = doc.file;
     const bool placeable = f.size() >= 4 && Le32(&f[0]) == PlaceableKey;
-    CheckWmfRecords(f, placeable);
+    const size_t end = CheckWmfRecords(f, placeable);
 
     WmfMemory memory;
     wmfAPI_Options options{};
@@ -268,7 +345,7 @@ void LoadWindows(TMetafile::Document& doc, int& mmWidth, int& mmHeight, uint16_t
         ~Destroyed() { wmf_api_destroy(api); }
     } destroyed{api};
 
-    std::vector<uint8_t> input(f);
+    std::vector<uint8_t> input(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(end));
     wmfD_Rect bbox{};
     if (wmf_mem_open(api, input.data(), static_cast<long>(input.size())) != wmf_E_None) Invalid();
     if (wmf_scan(api, 0, &bbox) != wmf_E_None) Invalid();

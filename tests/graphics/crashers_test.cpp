@@ -96,6 +96,20 @@ TEST(GraphicsCrashers, EveryFileEndsAsItsRowSays) {
         // The scans the decoder walks stay within the ceiling's bound (see below).
         {"jpeg-300-empty-progressive-scans.jpg", "EJPEG: JPEG error #" + std::to_string(JERR_BAD_PROGRESSION)},
     });
+    const std::string invalidMetafile = std::string("EInvalidGraphic: ") + SInvalidMetafile;
+    test::ExpectOutcomes(test::RunHostileFiles<TMetafile>(crashers, ".emf"), {
+        // A description offset past the header, with no null after it: the player read on
+        // past the end of the file looking for one.
+        {"emf-description-without-its-null.emf", invalidMetafile},
+    });
+    test::ExpectOutcomes(test::RunHostileFiles<TMetafile>(crashers, ".wmf"), {
+        // A bitmap header claiming far more pixels than its record holds: the player walked
+        // them all, for minutes.
+        {"wmf-bitmap-larger-than-its-record.wmf", invalidMetafile},
+        // An end record longer than an end record: the player did not stop there and walked
+        // the bitmap of the bytes after it.
+        {"wmf-records-after-a-long-end-record.wmf", invalidMetafile},
+    });
 }
 
 // The pictures of picture-dump's tests, which the fuzzers start from, through the same runs.

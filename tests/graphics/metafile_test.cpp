@@ -293,6 +293,16 @@ TEST(Metafile, DamagedFilesAreRefusedAndLoseNothing) {
         return b;
     };
     const size_t firstRecord = 108;  // after the EMF header
+    // A bitmap whose header claims 100000 x 100000 pixels, in a record of a few bytes.
+    WmfWriter huge(64, 48, 96);
+    {
+        Bytes dib = Dib24(2, 2, Tiles);
+        Set32(dib, 4, 100000);
+        Set32(dib, 8, 100000);
+        std::vector<uint16_t> params = {0x0020, 0x00CC, 0, 2, 2, 0, 0, 48, 64, 0, 0};
+        for (size_t i = 0; i < dib.size(); i += 2) params.push_back(static_cast<uint16_t>(dib[i] | (dib[i + 1] << 8)));
+        huge.Words(0x0F43, params);
+    }
     const struct {
         const char* what;
         Bytes file;
@@ -306,12 +316,15 @@ TEST(Metafile, DamagedFilesAreRefusedAndLoseNothing) {
         {"EMF record of no size", with(emf, firstRecord + 4, {0, 0, 0, 0})},
         {"EMF record of an odd size", with(emf, firstRecord + 4, {13, 0, 0, 0})},
         {"EMF record too short for its type", with(emf, firstRecord + 4, {8, 0, 0, 0})},
+        {"EMF description past the header", with(emf, 64, {0x00, 0x02, 0, 0})},
+        {"EMF description longer than the header", with(with(emf, 60, {100, 0, 0, 0}), 64, {88, 0, 0, 0})},
         {"EMF frame and bounds empty", with(with(emf, 16, {0xFF, 0xFF, 0xFF, 0xFF}), 32, {0, 0, 0, 0})},
         {"WMF placeable checksum wrong", with(wmf, 20, {0x12, 0x34})},
         {"WMF cut in a record", cut(wmf, wmf.size() - 9)},
         {"WMF record past the end", with(wmf, 22 + 18, {0xFF, 0xFF, 0xFF, 0x00})},
         {"WMF record of no size", with(wmf, 22 + 18, {0, 0, 0, 0})},
         {"WMF header of another version", with(wmf, 22 + 4, {0x00, 0x02})},
+        {"WMF bitmap larger than its record", huge.File()},
         {"WMF placeable box empty", with(with(wmf, 10, {0, 0}), 20, {0, 0})},
     };
     for (const auto& c : cases) {
