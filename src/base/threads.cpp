@@ -24,6 +24,7 @@ struct SyncQueue {
     std::condition_variable served;   // a request was run
     std::deque<SyncRequest*> pending;
     std::function<void()> wakeHook;
+    std::function<bool()> pump;
 };
 
 SyncQueue& Queue() {
@@ -53,6 +54,25 @@ void SetWakeMainThreadHook(std::function<void()> hook) {
     SyncQueue& q = Queue();
     std::lock_guard<std::mutex> guard(q.lock);
     q.wakeHook = std::move(hook);
+}
+
+void SetMessagePumpHook(std::function<bool()> pump) {
+    SyncQueue& q = Queue();
+    std::lock_guard<std::mutex> guard(q.lock);
+    q.pump = std::move(pump);
+}
+
+bool ProcessWaitingMessages() {
+    std::function<bool()> pump;
+    {
+        SyncQueue& q = Queue();
+        std::lock_guard<std::mutex> guard(q.lock);
+        pump = q.pump;
+    }
+    if (pump) return pump();
+    while (CheckSynchronize(0)) {
+    }
+    return true;
 }
 
 bool CheckSynchronize(uint32_t timeoutMs) {

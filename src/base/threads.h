@@ -35,6 +35,14 @@ bool CheckSynchronize(uint32_t timeoutMs = 0);
 // and call CheckSynchronize. Empty by default.
 void SetWakeMainThreadHook(std::function<void()> hook);
 
+// The message loop of the main thread, lent by the layer that owns it to code that keeps the
+// loop alive while it works (an animation played inside the call that started it). The pump
+// hands out the messages waiting now and gives false when one of them asked the loop to end; that
+// request stays in place for the loop itself. Empty by default.
+void SetMessagePumpHook(std::function<bool()> pump);
+// Runs the lent pump, or without one serves the hand-over queue. False: the loop is to end.
+bool ProcessWaitingMessages();
+
 // ---- threads ---------------------------------------------------------------------------------
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };

@@ -207,6 +207,7 @@ void TApplication::ShowIcon() {
 
 TApplication::~TApplication() {
     SetWakeMainThreadHook({});
+    SetMessagePumpHook({});
     if (qt_) {
         // The program ended without Finalize: the window system's statics may be gone already,
         // so its objects are left to the end of the process.
@@ -219,6 +220,7 @@ void TApplication::Finalize() {
     DestroyForms();
     DisconnectDesktopClipboard();
     SetWakeMainThreadHook({});
+    SetMessagePumpHook({});
     qt_.reset();
 }
 
@@ -238,6 +240,14 @@ void TApplication::Initialize() {
     SetWakeMainThreadHook([] {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
+    });
+    // Code that works inside a handler and keeps the loop alive takes the waiting events here;
+    // an end of the loop asked for meanwhile stays asked for.
+    SetMessagePumpHook([this] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (CheckSynchronize(0)) {
+        }
+        return !terminated_;
     });
     ConnectDesktopClipboard();
     ShowIcon();

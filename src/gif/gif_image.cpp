@@ -51,6 +51,7 @@ TGIFImage::~TGIFImage() {
     Clear();
     frames_.reset();
     header_.reset();
+    life_->Alive = false;
 }
 
 void TGIFImage::Clear() {

@@ -3,6 +3,7 @@
 // reduction and encoding.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,14 @@ extern bool RenderWhileLoading;
 extern bool OptimizeWhenStreaming;
 // The clipboard format registered under "GIF Image".
 extern uint16_t GIFClipboardFormat;
+
+// What the image's own code further up the stack still needs when something it called (a message
+// taken by a painter, an event handler) has freed the image: the painter list, whose lock that
+// code may hold, and whether the image is still there.
+struct TGIFImageLife {
+    TThreadList Painters;
+    std::atomic<bool> Alive{true};
+};
 
 using TGIFWarning = std::function<void(TObject* Sender, uint8_t Severity, const std::string& Message)>;
 
@@ -116,12 +125,16 @@ public:
     void StopAllPainters();
     // The same for the painter that drawing started.
     void HaltDrawPainter();
+    // A painter whose paint or event is running on the main thread cannot end before that call
+    // returns: it is asked to stop and let go (out of the list and its slot, its image cleared)
+    // instead of waited for. Under the painter list's lock.
+    void DetachPainter(TGIFPainter* Painter);
     TGIFPainter* DrawPainter() const { return drawPainter_; }
     bool InDraw() const { return inDraw_; }
 
     TGIFImageList* Frames() const { return frames_.get(); }
     TGIFHeader* Header() const { return header_.get(); }
-    TThreadList& Painters() { return painters_; }
+    TThreadList& Painters() { return life_->Painters; }
     HPALETTE CachedPalette() const { return cachedPalette_; }
 
     // ---- settings ----
@@ -177,7 +190,8 @@ private:
     std::unique_ptr<TGIFHeader> header_;
     std::unique_ptr<TGIFImageList> frames_;
     HPALETTE cachedPalette_ = 0;
-    TThreadList painters_;
+    std::shared_ptr<TGIFImageLife> life_ = std::make_shared<TGIFImageLife>();
+    TThreadList& painters_ = life_->Painters;
     TGIFPaintOptions paintOptions_ = DefaultPaintOptions;
     uint8_t paletteMode_ = DefaultPaletteMode;
     int paletteBits_ = DefaultPaletteBits;

@@ -21,10 +21,16 @@ void ServeAndYield() {
 void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (inDraw_ || Empty() || Width() <= 0 || Height() <= 0) return;
     inDraw_ = true;
+    // The image may be freed by what the wait below serves, or by a message an unthreaded
+    // painter takes: then nothing of it is touched again.
+    const std::shared_ptr<TGIFImageLife> life = life_;
     struct TDrawGuard {
         bool& flag;
-        ~TDrawGuard() { flag = false; }
-    } guard{inDraw_};
+        const TGIFImageLife& life;
+        ~TDrawGuard() {
+            if (life.Alive) flag = false;
+        }
+    } guard{inDraw_, *life};
 
     const TGIFPaintOptions options = paintOptions_;
     const bool transparent = (options & poTransparent) != 0, tile = (options & poTile) != 0;
@@ -39,7 +45,7 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
         PaintTiled(ACanvas, Rect, GetScreenBitmap());
         return;
     }
-    TThreadListLock lock(painters_);
+    TThreadListLock lock(life->Painters);
     if (drawPainter_ && drawPainter_->TargetCanvas == ACanvas && drawPainter_->TargetRect == Rect) return;
     HaltDrawPainter();
     TCanvas* target = ACanvas;
@@ -52,12 +58,15 @@ void TGIFImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
         screenAnimated_ = true;
     }
     StartPainter(&drawPainter_, target, targetRect, options);
-    if (!drawPainter_) return;
-    drawPainter_->ResumePainter();
+    if (!life->Alive || !drawPainter_) return;
+    TGIFPainter* painter = drawPainter_;
+    painter->ResumePainter();
     if (direct) return;
-    // Serving the hand-over queue lets the painter paint its first frame.
-    while (drawPainter_ && !drawPainter_->Terminated() && !drawPainter_->HasPainted()) {
+    // Serving the hand-over queue lets the painter paint its first frame. A painter that ends
+    // (or is let go) first clears the slot, on this thread: until then it is there to ask.
+    while (drawPainter_ == painter && !painter->Terminated() && !painter->HasPainted()) {
         if (!CheckSynchronize(0)) Sleep(0);
+        if (!life->Alive) return;
     }
     PaintTiled(ACanvas, Rect, GetScreenBitmap());
 }
@@ -80,7 +89,8 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** Reference, TCanvas* Canvas, c
     }
     if (frames_->Count() == 1) Options &= static_cast<TGIFPaintOptions>(~(poThreaded | poAnimate));
     TGIFPainter* painter = TGIFPainter::CreateForSlot(Reference, this, Canvas, Rect, Options);
-    painters_.Add(painter);
+    const std::shared_ptr<TGIFImageLife> life = life_;
+    life->Painters.Add(painter);
     painter->OnPainterStart = OnPainterStart;
     painter->OnFramePaint = OnFramePaint;
     painter->OnFramePainted = OnFramePainted;
@@ -91,7 +101,8 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** Reference, TCanvas* Canvas, c
         return painter;
     }
     painter->RunUnthreaded();
-    if (Reference) *Reference = nullptr;
+    // A message the run took may have freed the image, and Reference with it.
+    if (life->Alive && Reference) *Reference = nullptr;
     return nullptr;
 }
 
@@ -102,6 +113,10 @@ void TGIFImage::HaltDrawPainter() {
             if (!drawPainter_) break;
             drawPainter_->StopPainter();
             if (!drawPainter_->Threaded()) break;
+            if (IsMainThread() && drawPainter_->InHandOver()) {
+                DetachPainter(drawPainter_);
+                break;
+            }
         }
         // Only the main thread can let a painter finish; elsewhere a wait would never end.
         if (!IsMainThread()) break;
@@ -119,7 +134,9 @@ void TGIFImage::StopAllPainters() {
             for (int i = list->Count() - 1; i >= 0; --i) {
                 auto* painter = static_cast<TGIFPainter*>(list->Get(i));
                 painter->StopPainter();
-                if (painter->Threaded()) ++threaded;
+                if (!painter->Threaded()) continue;
+                if (IsMainThread() && painter->InHandOver()) DetachPainter(painter);
+                else ++threaded;
             }
         }
         // A painter without a thread runs further up the calling stack: it is not waited for.
@@ -127,6 +144,13 @@ void TGIFImage::StopAllPainters() {
         ServeAndYield();
     }
     DropScreenBitmap();
+}
+
+void TGIFImage::DetachPainter(TGIFPainter* Painter) {
+    TThreadListLock lock(painters_);
+    if (Painter->ReferenceSlot && *Painter->ReferenceSlot == Painter) *Painter->ReferenceSlot = nullptr;
+    lock->Remove(Painter);
+    Painter->SourceImage = nullptr;
 }
 
 TBitmap* TGIFImage::GetScreenBitmap() {

@@ -9,6 +9,7 @@
 #include "gif/painter.h"
 #include "gif/sub_image.h"
 #include "frame_fixture.h"
+#include "painter_fixture.h"
 
 namespace glim {
 namespace {
@@ -84,6 +85,7 @@ TEST(ImageDraw, StillDrawingChoosesTheShownFrame) {
 }
 
 TEST(ImageDraw, FirstAnimatedDrawShowsTheFirstFramePainted) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     auto canvas = TestCanvas(8, 8, RGB(10, 20, 30));
@@ -96,43 +98,57 @@ TEST(ImageDraw, FirstAnimatedDrawShowsTheFirstFramePainted) {
     DrainPainters(image);
     EXPECT_EQ(image.DrawPainter(), nullptr);
 
-    // Later draws stretch the same bitmap and start no painter.
+    // Later draws stretch the same bitmap, which the painter left on the last frame, and start
+    // no painter.
     TBitmap* screen = image.ScreenBitmap();
     auto other = TestCanvas(4, 2);
     other->Canvas()->StretchDraw(Rect(0, 0, 4, 2), &image);
     EXPECT_EQ(image.ScreenBitmap(), screen);
     EXPECT_EQ(image.Painters().Count(), 0);
-    EXPECT_EQ(ColorAt(*other, 3, 1), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*other, 3, 1), RGB(0, 255, 0));
 }
 
 TEST(ImageDraw, UnthreadedAnimationPaintsTheScreenBitmap) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     image.SetPaintOptions(DefaultPaintOptions & ~poThreaded);
+    std::vector<std::pair<TColor, TColor>> shown;
+    image.OnFramePainted = [&](TObject*) {
+        shown.push_back({ColorAt(*image.ScreenBitmap(), 2, 2), ColorAt(*image.ScreenBitmap(), 0, 0)});
+    };
     auto canvas = TestCanvas(4, 4, RGB(1, 2, 3));
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
+    // The whole run happened inside the draw, over what the canvas showed.
     EXPECT_EQ(image.Painters().Count(), 0);
     ASSERT_NE(image.ScreenBitmap(), nullptr);
-    EXPECT_EQ(ColorAt(*image.ScreenBitmap(), 2, 2), RGB(255, 0, 0));
-    EXPECT_EQ(ColorAt(*image.ScreenBitmap(), 0, 0), RGB(1, 2, 3));
-    // The next draw shows it.
+    const std::vector<std::pair<TColor, TColor>> expected = {{RGB(255, 0, 0), RGB(1, 2, 3)},
+                                                             {RGB(0, 255, 0), RGB(0, 255, 0)}};
+    EXPECT_EQ(shown, expected);
+    // The next draw shows where it ended.
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
-    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(0, 255, 0));
 }
 
 TEST(ImageDraw, PaintDirectPaintsOntoTheCanvas) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     image.SetPaintOptions(DefaultPaintOptions | poPaintDirect);
     auto canvas = TestCanvas(4, 4);
+    TColor firstShown = clNone;
+    image.OnFramePainted = [&](TObject*) {
+        if (firstShown == clNone) firstShown = ColorAt(*canvas, 0, 0);
+    };
     canvas->Canvas()->StretchDraw(Rect(0, 0, 4, 4), &image);
     DrainPainters(image);
     EXPECT_EQ(image.ScreenBitmap(), nullptr);
-    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 0, 0));
-    EXPECT_EQ(ColorAt(*canvas, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(firstShown, RGB(255, 255, 255));
+    EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(0, 255, 0));
 }
 
 TEST(ImageDraw, PaintDirectKeepsOrReplacesItsPainter) {
+    const TFakeClock clock;
     // A painter paints only when this thread serves it, so each step below is seen before it.
     TGIFImage image;
     MakeAnimation(image);
@@ -150,11 +166,13 @@ TEST(ImageDraw, PaintDirectKeepsOrReplacesItsPainter) {
     ASSERT_NE(image.DrawPainter(), nullptr);
     EXPECT_EQ(image.Painters().Count(), 1);
     DrainPainters(image);
+    // The new painter played the animation to its last frame.
     EXPECT_EQ(ColorAt(*canvas, 2, 2), RGB(255, 255, 255));
-    EXPECT_EQ(ColorAt(*canvas, 6, 2), RGB(255, 0, 0));
+    EXPECT_EQ(ColorAt(*canvas, 6, 2), RGB(0, 255, 0));
 }
 
 TEST(ImageDraw, EarlierScreenBitmapDoesNotStopAnimation) {
+    const TFakeClock clock;
     // A screen bitmap made for copying (frame 0 as it is, its transparent pixel in its table
     // colour) is no animation: the first animated draw still starts a painter.
     TGIFImage image;
@@ -169,6 +187,7 @@ TEST(ImageDraw, EarlierScreenBitmapDoesNotStopAnimation) {
 }
 
 TEST(ImageDraw, TilingTheImage) {
+    const TFakeClock clock;
     // A destination twice as wide and one and a half times as high: 2 columns of 2 tiles, the
     // second row cut by the canvas.
     for (bool animated : {false, true}) {
@@ -191,6 +210,7 @@ TEST(ImageDraw, TilingTheImage) {
 }
 
 TEST(ImageDraw, ScreenWithoutAreaDrawsNothing) {
+    const TFakeClock clock;
     for (TGIFPaintOptions options : {DefaultPaintOptions, TGIFPaintOptions(DefaultPaintOptions | poTile)}) {
         TGIFImage image;
         MakeAnimation(image);
@@ -204,6 +224,7 @@ TEST(ImageDraw, ScreenWithoutAreaDrawsNothing) {
 }
 
 TEST(ImageDraw, StartPainterWithEmptyRectangle) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     auto canvas = TestCanvas(4, 4);
@@ -228,6 +249,7 @@ TEST(ImageDraw, CancelledRenderingGivesNoScreenBitmap) {
 }
 
 TEST(ImageDraw, StopAllPaintersWithoutPaintersDropsTheScreenBitmap) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     ASSERT_NE(image.GetScreenBitmap(), nullptr);
@@ -236,6 +258,7 @@ TEST(ImageDraw, StopAllPaintersWithoutPaintersDropsTheScreenBitmap) {
 }
 
 TEST(ImageDraw, StoppingPaintersOffTheMainThreadOnlySignals) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     auto canvas = TestCanvas(4, 4);
@@ -261,6 +284,7 @@ TEST(ImageDraw, StoppingPaintersOffTheMainThreadOnlySignals) {
 }
 
 TEST(ImageDraw, ChangingTheFramesWaitsForThePainters) {
+    const TFakeClock clock;
     TGIFImage image;
     MakeAnimation(image);
     auto canvas = TestCanvas(4, 4);
@@ -277,6 +301,7 @@ TEST(ImageDraw, ChangingTheFramesWaitsForThePainters) {
 }
 
 TEST(ImageDraw, NoHandleOutlivesTheImage) {
+    const TFakeClock clock;
     const size_t handles = GdiObjectCount();
     {
         TGIFImage image;

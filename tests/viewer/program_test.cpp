@@ -90,14 +90,14 @@ TEST_F(Program, TwoUpKeysShowTheThirdPictureCentredOnWhite) {
 }
 
 // An animation of two 64 x 48 frames: the first red on the left, blue on the right, with a
-// transparent 8 x 8 square in the middle; the second all green.
+// transparent 8 x 8 square in the middle, shown for a minute; the second all green.
 void WriteAnimation(const std::string& path) {
     TGIFImage gif;
     StartImage(gif, 64, 48);
     std::vector<uint8_t> first(64 * 48);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) first[y * 64 + x] = (x >= 28 && x < 36 && y >= 20 && y < 28) ? 0 : (x < 32 ? 1 : 3);
-    AddTestFrame(gif, 0, 0, 64, 48, first, 0);
+    AddTestFrame(gif, 0, 0, 64, 48, first, 0)->ControlExtension->SetDelayTime(6000);
     AddFilledFrame(gif, 0, 0, 64, 48, 2);
     gif.SaveToFile(path);
 }
