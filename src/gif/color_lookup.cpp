@@ -1,6 +1,7 @@
 #include "gif/color_lookup.h"
 
 #include <algorithm>
+#include <array>
 
 #include "gif/gif_items.h"
 
@@ -48,20 +49,41 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE Palette) : TColorLookup(Palette), so
 }
 
 void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
-    const int r0 = Red / kCellSize * kCellSize, g0 = Green / kCellSize * kCellSize, b0 = Blue / kCellSize * kCellSize;
-    const int r1 = r0 + kCellSize - 1, g1 = g0 + kCellSize - 1, b1 = b0 + kCellSize - 1;
-    // Every colour of the cube lies within `reach` of some entry; an entry that is farther than
-    // that from the whole cube is nearest to none of it. Equal distances stay in, for the
-    // lowest index wins a tie.
-    int reach = 0x7FFFFFFF;
-    for (const PALETTEENTRY& e : entryCopy_)
-        reach = std::min(reach, FarSquare(e.peRed, r0, r1) + FarSquare(e.peGreen, g0, g1) +
-                                    FarSquare(e.peBlue, b0, b1));
+    const int lo[3] = {Red / kCellSize * kCellSize, Green / kCellSize * kCellSize, Blue / kCellSize * kCellSize};
+    const int hi[3] = {lo[0] + kCellSize - 1, lo[1] + kCellSize - 1, lo[2] + kCellSize - 1};
+    auto components = [&](size_t i) {
+        const PALETTEENTRY& e = entryCopy_[i];
+        return std::array<int, 3>{e.peRed, e.peGreen, e.peBlue};
+    };
+    auto distance = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+        return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    };
+    // The entry nearest to the cube's middle.
+    const std::array<int, 3> middle{lo[0] + kCellSize / 2, lo[1] + kCellSize / 2, lo[2] + kCellSize / 2};
+    size_t f = 0;
+    for (size_t i = 1; i < entryCopy_.size(); ++i)
+        if (distance(components(i), middle) < distance(components(f), middle)) f = i;
+    const std::array<int, 3> fc = components(f);
+    // Every colour of the cube lies within `reach` of f.
+    int reach = 0;
+    for (int k = 0; k < 3; ++k) reach += FarSquare(fc[k], lo[k], hi[k]);
     const size_t start = pool_.size();
     for (size_t i = 0; i < entryCopy_.size(); ++i) {
-        const PALETTEENTRY& e = entryCopy_[i];
-        const int nearest = NearSquare(e.peRed, r0, r1) + NearSquare(e.peGreen, g0, g1) + NearSquare(e.peBlue, b0, b1);
-        if (nearest <= reach) pool_.push_back(TCandidate{nearest, static_cast<uint8_t>(i)});
+        const std::array<int, 3> ec = components(i);
+        int nearest = 0;
+        for (int k = 0; k < 3; ++k) nearest += NearSquare(ec[k], lo[k], hi[k]);
+        if (i != f) {
+            // Farther than f from the whole cube: never the answer. Equal distances count
+            // as farther only when f wins the tie by its lower index.
+            if (nearest > reach) continue;
+            // The difference of the squared distances to i and to f is linear over the
+            // cube, least at the corner on f's side along each axis.
+            std::array<int, 3> corner;
+            for (int k = 0; k < 3; ++k) corner[k] = fc[k] > ec[k] ? lo[k] : hi[k];
+            const int margin = distance(corner, ec) - distance(corner, fc);
+            if (margin > 0 || (margin == 0 && f < i)) continue;
+        }
+        pool_.push_back(TCandidate{nearest, static_cast<uint8_t>(i)});
     }
     std::stable_sort(pool_.begin() + static_cast<ptrdiff_t>(start), pool_.end(),
                      [](const TCandidate& a, const TCandidate& b) { return a.nearest < b.nearest; });
@@ -71,28 +93,32 @@ void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
 
 uint8_t TSlowColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
     if (targetColors_ == 0) RaiseGIFError(SGIFEmptyColorTable);
-    const uint32_t key = (uint32_t(Red) << 16 | uint32_t(Green) << 8 | Blue) + 1;
-    const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
-    int best = cacheIndexes_[slot];
-    if (cacheKeys_[slot] != key) {
-        const size_t cell = (size_t(Red >> (8 - kCellBits)) << (2 * kCellBits)) |
-                            (size_t(Green >> (8 - kCellBits)) << kCellBits) | size_t(Blue >> (8 - kCellBits));
-        if (cellCount_[cell] == 0xFFFF) BuildCell(cell, Red, Green, Blue);
-        const TCandidate* c = pool_.data() + cellStart_[cell];
-        const TCandidate* end = c + cellCount_[cell];
-        int bestDistance = 0x7FFFFFFF;
-        // Candidates come nearest first: once one cannot come closer than the best, none can.
-        for (; c != end && c->nearest <= bestDistance; ++c) {
-            const PALETTEENTRY& e = entryCopy_[c->index];
-            const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < bestDistance || (d == bestDistance && c->index < best)) {
-                bestDistance = d;
-                best = c->index;
+    const size_t cell = (size_t(Red >> (8 - kCellBits)) << (2 * kCellBits)) |
+                        (size_t(Green >> (8 - kCellBits)) << kCellBits) | size_t(Blue >> (8 - kCellBits));
+    if (cellCount_[cell] == 0xFFFF) BuildCell(cell, Red, Green, Blue);
+    const TCandidate* c = pool_.data() + cellStart_[cell];
+    int best = c->index;
+    if (cellCount_[cell] > 1) {
+        const uint32_t key = (uint32_t(Red) << 16 | uint32_t(Green) << 8 | Blue) + 1;
+        const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
+        if (cacheKeys_[slot] == key) {
+            best = cacheIndexes_[slot];
+        } else {
+            const TCandidate* end = c + cellCount_[cell];
+            int bestDistance = 0x7FFFFFFF;
+            // Candidates come nearest first: once one cannot come closer than the best, none can.
+            for (; c != end && c->nearest <= bestDistance; ++c) {
+                const PALETTEENTRY& e = entryCopy_[c->index];
+                const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
+                const int d = dr * dr + dg * dg + db * db;
+                if (d < bestDistance || (d == bestDistance && c->index < best)) {
+                    bestDistance = d;
+                    best = c->index;
+                }
             }
+            cacheKeys_[slot] = key;
+            cacheIndexes_[slot] = static_cast<uint8_t>(best);
         }
-        cacheKeys_[slot] = key;
-        cacheIndexes_[slot] = static_cast<uint8_t>(best);
     }
     const PALETTEENTRY& e = entryCopy_[static_cast<size_t>(best)];
     R = e.peRed;

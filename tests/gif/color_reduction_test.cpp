@@ -346,6 +346,18 @@ TEST(ReduceBitmapColors, NothingToMapGivesAnEmptyBitmap) {
     }
 }
 
+TEST(ReduceBitmapColors, FailureInsideLeavesNoHalfResultAndTheSourceAsItWas) {
+    // The source is made first; then a ceiling below the 8-bit picture's memory makes the
+    // reduction fail after its palette, lookup and ditherer exist.
+    TBitmap source;
+    Make(source, test::Solid(1000, 1000, 0x336699));
+    const test::PictureCeiling ceiling(500000);
+    EXPECT_EQ(test::MessageOf<EOutOfMemory>([&] { ReduceBitmapColors(&source, pmWebSafe, dfFloydSteinberg, 8, 0); }),
+              "Failed to allocate memory for GIF DIB");
+    EXPECT_EQ(source.PixelFormat(), pf24bit);
+    EXPECT_EQ(static_cast<COLORREF>(source.Canvas()->Pixels(999, 999)), COLORREF(0x336699));
+}
+
 TEST(ReduceBitmapColors, EmptySourceIsRefused) {
     TBitmap source;
     EXPECT_EQ(test::MessageOf<GIFException>([&] { ReduceBitmapColors(&source, pmWebSafe, dfNone, 8, 0); }),

@@ -81,26 +81,34 @@ TEST(ColorLookups, GreyAndMonochromeValues) {
 
 TEST(ColorLookups, SlowLookupAgreesWithThePlatformsNearestEntry) {
     std::mt19937 random(7);
-    std::vector<PALETTEENTRY> entries;
+    std::vector<PALETTEENTRY> coarse;
     for (int i = 0; i < 200; ++i) {
         const int v = static_cast<int>(random() % 256);
         // Coarse values make many ties, which go to the lowest index.
-        entries.push_back(PALETTEENTRY{static_cast<uint8_t>(v & 0xE0), static_cast<uint8_t>((v * 7) & 0xC0),
-                                       static_cast<uint8_t>(random() % 4 * 85), 0});
+        coarse.push_back(PALETTEENTRY{static_cast<uint8_t>(v & 0xE0), static_cast<uint8_t>((v * 7) & 0xC0),
+                                      static_cast<uint8_t>(random() % 4 * 85), 0});
     }
-    const HPALETTE palette = test::MakePalette(entries);
-    TSlowColorLookup lookup(palette);
-    EXPECT_EQ(lookup.TargetColors(), 200);
-    for (int k = 0; k < 200000; ++k) {
-        const RGB in{static_cast<int>(random() % 256), static_cast<int>(random() % 256),
-                     static_cast<int>(random() % 256)};
-        int index = -1;
-        const RGB out = Map(lookup, in, &index);
-        const unsigned expected = GetNearestPaletteIndex(palette, in.r | in.g << 8 | in.b << 16);
-        ASSERT_EQ(index, int(expected)) << in.r << "," << in.g << "," << in.b;
-        ASSERT_EQ(out, (RGB{entries[expected].peRed, entries[expected].peGreen, entries[expected].peBlue}));
+    const HPALETTE halftone = CreateHalftonePalette(0);
+    const HPALETTE palettes[] = {test::MakePalette(coarse), halftone, GetStockObject(DEFAULT_PALETTE),
+                                 test::MakePalette({{9, 9, 9, 0}})};
+    for (const HPALETTE palette : palettes) {
+        std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
+        GetPaletteEntries(palette, 0, static_cast<unsigned>(entries.size()), entries.data());
+        TSlowColorLookup lookup(palette);
+        EXPECT_EQ(lookup.TargetColors(), int(entries.size()));
+        for (int k = 0; k < 200000; ++k) {
+            const RGB in{static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                         static_cast<int>(random() % 256)};
+            int index = -1;
+            const RGB out = Map(lookup, in, &index);
+            const unsigned expected = GetNearestPaletteIndex(palette, in.r | in.g << 8 | in.b << 16);
+            ASSERT_EQ(index, int(expected)) << in.r << "," << in.g << "," << in.b;
+            ASSERT_EQ(out, (RGB{entries[expected].peRed, entries[expected].peGreen, entries[expected].peBlue}));
+            // The same colour again is answered from what was found.
+            ASSERT_EQ(Map(lookup, in), out);
+        }
+        DeleteObject(palette);
     }
-    DeleteObject(palette);
 }
 
 TEST(ColorLookups, SlowLookupUsesOnlyTheFirst256Entries) {
