@@ -1,7 +1,8 @@
-// Frame import: another frame, a bitmap, an icon or any other graphic becomes the content of one
+// Frame import: another frame, a bitmap, an icon, a metafile or any other graphic becomes the content of one
 // frame. Bitmaps of 1, 4 and 8 bits a pixel keep their pixels and colour table, all others are
-// reduced to a palette first (or keep their own colours under pmKeepTrueColor); transparency
-// becomes one extra black entry of the local table, named by a new graphic control extension.
+// reduced to a palette first (or keep their own colours under pmKeepTrueColor); transparency (a
+// bitmap's own, an icon's AND mask, what a metafile leaves unpainted) becomes one extra black
+// entry of the local table, named by a new graphic control extension.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/canvas.h"
 #include "graphics/icon.h"
+#include "graphics/metafile.h"
 #include "graphics/picture.h"
 #include "gif/color_reduction.h"
 #include "gif/dib.h"
@@ -166,12 +168,30 @@ void MaskFromIcon(TGIFSubImage& Frame, TIcon* Icon) {
     MaskFromHandle(Frame, info.hbmMask);
 }
 
-// The graphic drawn at (0, 0) onto a new 24-bit bitmap of its size (black where it paints nothing).
-void RenderGraphicToBitmap(TBitmap& Bitmap, TGraphic* Graphic) {
+// The graphic drawn at (0, 0) onto a new 24-bit bitmap of its size, filled with Background first
+// (clNone: left black).
+void RenderGraphicToBitmap(TBitmap& Bitmap, TGraphic* Graphic, TColor Background = clNone) {
     Bitmap.SetPixelFormat(pf24bit);
     Bitmap.SetHeight(Graphic->Height());
     Bitmap.SetWidth(Graphic->Width());
-    Bitmap.Canvas()->Draw(0, 0, Graphic);
+    TCanvas* canvas = Bitmap.Canvas();
+    if (Background != clNone) {
+        canvas->Brush()->SetColor(Background);
+        canvas->Brush()->SetStyle(bsSolid);
+        canvas->FillRect(canvas->ClipRect());
+    }
+    canvas->Draw(0, 0, Graphic);
+}
+
+// Where the metafile paints nothing: drawn over white and over black, the two pictures agree
+// wherever it paints, so their exclusive or is black there and white elsewhere.
+void MaskFromMetafile(TGIFSubImage& Frame, TMetafile* Metafile) {
+    TBitmap onWhite, onBlack;
+    RenderGraphicToBitmap(onWhite, Metafile, clWhite);
+    RenderGraphicToBitmap(onBlack, Metafile, clBlack);
+    onWhite.Canvas()->SetCopyMode(cmSrcInvert);
+    onWhite.Canvas()->Draw(0, 0, &onBlack);
+    MaskFromBitmap(Frame, &onWhite);
 }
 
 // A frame edge is an unsigned 16-bit quantity in the file.
@@ -285,7 +305,8 @@ void TGIFSubImage::ImportGraphic(TGraphic* Source) {
     try {
         TBitmap bitmap;
         auto* icon = dynamic_cast<TIcon*>(Source);
-        if (icon) {
+        auto* metafile = dynamic_cast<TMetafile*>(Source);
+        if (icon || metafile) {
             try {
                 RenderGraphicToBitmap(bitmap, Source);
             } catch (const Exception&) {
@@ -300,6 +321,7 @@ void TGIFSubImage::ImportGraphic(TGraphic* Source) {
         }
         ImportBitmap(&bitmap);
         if (icon) MaskFromIcon(*this, icon);
+        if (metafile) MaskFromMetafile(*this, metafile);
     } catch (...) {
         ClearFrame();
         throw;

@@ -34,9 +34,9 @@ public:
     // ---- import (frame_import.cpp) ----
     // Makes Source the frame's content: another frame (copied whole; a frame that takes its
     // colours from its image's global table gets that table as its local one), a bitmap (1, 4
-    // and 8 bits a pixel kept, others reduced under the image's palette settings), an icon, any
-    // other graphic, or the graphic of a picture; none clears the frame. Transparency comes
-    // along as one more black colour-table entry. A bitmap over 65535 pixels in either
+    // and 8 bits a pixel kept, others reduced under the image's palette settings), an icon, a
+    // metafile, any other graphic, or the graphic of a picture; none clears the frame.
+    // Transparency comes along as one more black colour-table entry. A bitmap over 65535 pixels in either
     // direction is refused with GIFException before the frame changes; a failed import leaves
     // the frame cleared. The caller's bitmap is never changed. Other sources: EConvertError.
     void Assign(TPersistent* Source) override;

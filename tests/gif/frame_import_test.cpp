@@ -12,11 +12,13 @@
 #include "graphics/bitmap.h"
 #include "graphics/canvas.h"
 #include "graphics/icon.h"
+#include "graphics/metafile.h"
 #include "graphics/picture.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
 #include "gif/sub_image.h"
 #include "frame_fixture.h"
+#include "../graphics/metafile_writer.h"
 
 namespace glim {
 namespace {
@@ -253,6 +255,51 @@ TEST_F(ImportTest, IconsAreTransparentWhereTheirMaskIsSet) {
     }
     // The icon's bitmaps asked for on the way are all released.
     EXPECT_EQ(GdiObjectCount(), objects);
+}
+
+TEST_F(ImportTest, MetafilesAreTransparentWhereTheyPaintNothing) {
+    // 8 x 6: a blue rectangle from column 2 and row 1 on, without a border; columns 0 and 1 and
+    // row 0 stay unpainted. The edges on the right and at the bottom may be partly painted.
+    test::EmfWriter emf(8, 6);
+    emf.CreateBrush(1, test::Rgb(0, 0, 255));
+    emf.SelectObject(1);
+    emf.SelectStock(8);  // no pen
+    emf.Rectangle(2, 1, 6, 5);
+    const test::Bytes file = emf.File();
+    TMemoryStream stream;
+    stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    stream.SetPosition(0);
+    TMetafile metafile;
+    metafile.LoadFromStream(stream);
+    ASSERT_EQ(metafile.Width(), 8);
+    ASSERT_EQ(metafile.Height(), 6);
+    frame->Assign(&metafile);
+    ASSERT_EQ(frame->Width(), 8);
+    ASSERT_EQ(frame->Height(), 6);
+    const int t = frame->TransparentIndexOrNone();
+    ASSERT_GE(t, 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            if (x >= 2 && x < 6 && y >= 1 && y < 5) {
+                EXPECT_EQ(frame->LocalColorMap()->ColorAt(frame->PixelAt(x, y)), clBlue) << x << "," << y;
+            } else if (x < 2 || y == 0) {
+                EXPECT_EQ(frame->PixelAt(x, y), t) << x << "," << y;
+            }
+        }
+    // A metafile that paints everywhere gets no transparency.
+    test::EmfWriter full(4, 4);
+    full.CreateBrush(1, test::Rgb(255, 0, 0));
+    full.SelectObject(1);
+    full.SelectStock(8);
+    full.Rectangle(0, 0, 4, 4);
+    const test::Bytes fullFile = full.File();
+    TMemoryStream fullStream;
+    fullStream.WriteBuffer(fullFile.data(), static_cast<int64_t>(fullFile.size()));
+    fullStream.SetPosition(0);
+    metafile.LoadFromStream(fullStream);
+    frame->Assign(&metafile);
+    EXPECT_FALSE(frame->HasTransparency);
+    EXPECT_EQ(ShownColors(*frame), std::vector<TColor>(16, clRed));
 }
 
 TEST_F(ImportTest, OtherSources) {

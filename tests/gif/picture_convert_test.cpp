@@ -31,7 +31,8 @@ TPPM ReadPPM(const fs::path& File) {
     return ppm;
 }
 
-// The pictures to convert: every readable PNG of the suite and the tools' own fixtures.
+// The pictures to convert: every readable PNG of the suite and the tools' own fixtures (bitmap,
+// JPEG, icon and metafiles).
 std::vector<fs::path> Pictures() {
     std::vector<fs::path> files;
     const fs::path suite = fs::path(GLIMMORA_TESTDATA_DIR) / "pngsuite" / "png";
@@ -41,7 +42,7 @@ std::vector<fs::path> Pictures() {
                 files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     const fs::path tools = fs::path(GLIMMORA_GIF_TEST_DIR) / ".." / "tools" / "data";
-    for (const char* name : {"red_blue.bmp", "red_blue.jpg", "checker.ico"}) files.push_back(tools / name);
+    for (const char* name : {"red_blue.bmp", "red_blue.jpg", "checker.ico", "lines.emf", "lines.wmf"}) files.push_back(tools / name);
     return files;
 }
 
