@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test, with compiler warnings as errors.
 # With CI=true it also builds and runs every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and builds the Release configuration (-O3, what a user builds)
-# with the benchmarks and runs the tests there too.
+# UndefinedBehaviorSanitizer, the thread and painter tests under ThreadSanitizer, and builds the
+# Release configuration (-O3, what a user builds) with the benchmarks and runs the tests there too.
 #
 # The conformance tests read the public suites from GLIMMORA_TESTDATA_DIR (default
 # ../shared/testdata beside the project) and are skipped where they are absent; the last lines
@@ -42,6 +42,14 @@ if [ "${CI:-}" = "true" ]; then
   LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     configure_and_test build-asan 1200 -DCMAKE_BUILD_TYPE=Debug -DGLIMMORA_SANITIZE=ON
+  # ThreadSanitizer over the thread layer and the painters (their tests need no Qt): only those
+  # two test programs are built, and any report fails the run.
+  cmake -S . -B build-tsan -G Ninja -DGLIMMORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DGLIMMORA_SANITIZE_THREAD=ON
+  cmake --build build-tsan -j "$jobs" --target base_tests painter_tests
+  for t in build-tsan/tests/base/base_tests build-tsan/tests/gif/painter_tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$t"
+  done
   configure_and_test build-release 600 -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_BENCH=ON
 fi
 
