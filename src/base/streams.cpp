@@ -185,6 +185,85 @@ void TFileStream::SetSize(int64_t size) {
     if (Position() > size) SetPosition(size);
 }
 
+// ---- TBufferedFileStream --------------------------------------------------------------------
+
+TBufferedFileStream::TBufferedFileStream(const std::string& fileName, uint16_t mode, int64_t bufferSize)
+    : TFileStream(fileName, mode), buffer_(static_cast<size_t>(std::max<int64_t>(bufferSize, 1))) {}
+
+void TBufferedFileStream::DropBuffer() {
+    if (bufferFill_ == 0) return;
+    const int64_t position = bufferStart_ + bufferAt_;
+    bufferStart_ = position;
+    bufferFill_ = bufferAt_ = 0;
+    TFileStream::Seek(position, soBeginning);
+}
+
+int64_t TBufferedFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = std::min(count, bufferFill_ - bufferAt_);
+    std::memcpy(out, buffer_.data() + bufferAt_, static_cast<size_t>(done));
+    bufferAt_ += done;
+    const int64_t capacity = static_cast<int64_t>(buffer_.size());
+    while (done < count) {
+        // Everything buffered is used: the file's position is the stream's.
+        const int64_t position = bufferStart_ + bufferFill_;
+        if (count - done >= capacity) {
+            const int64_t got = TFileStream::Read(out + done, count - done);
+            bufferStart_ = position + got;  // an empty buffer at the file's position
+            bufferFill_ = bufferAt_ = 0;
+            done += got;
+            break;
+        }
+        const int64_t got = TFileStream::Read(buffer_.data(), capacity);
+        bufferStart_ = position;
+        bufferFill_ = got;
+        bufferAt_ = 0;
+        if (got <= 0) {
+            bufferFill_ = 0;
+            break;
+        }
+        const int64_t n = std::min(count - done, got);
+        std::memcpy(out + done, buffer_.data(), static_cast<size_t>(n));
+        bufferAt_ = n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TBufferedFileStream::Write(const void* buffer, int64_t count) {
+    DropBuffer();
+    const int64_t written = TFileStream::Write(buffer, count);
+    bufferStart_ += written;
+    return written;
+}
+
+int64_t TBufferedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (origin != soEnd) {
+        const int64_t target = origin == soCurrent ? bufferStart_ + bufferAt_ + offset : offset;
+        if (target >= bufferStart_ && target <= bufferStart_ + bufferFill_) {
+            bufferAt_ = target - bufferStart_;
+            return target;
+        }
+    }
+    DropBuffer();
+    const int64_t position = TFileStream::Seek(offset, origin);
+    bufferStart_ = position;
+    return position;
+}
+
+int64_t TBufferedFileStream::Size() {
+    struct stat st;
+    if (::fstat(Handle(), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+    DropBuffer();
+    return TFileStream::Size();
+}
+
+void TBufferedFileStream::SetSize(int64_t size) {
+    DropBuffer();
+    TFileStream::SetSize(size);
+}
+
 // ---- whole files ----------------------------------------------------------------------------
 
 namespace {

@@ -83,10 +83,36 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
+    int Handle() const { return fd_; }
 
 private:
     std::string fileName_;
     int fd_ = -1;
+};
+
+// A file stream that reads through a buffer of its own, so that a reader taking a few bytes at
+// a time makes one system call per buffer, not one per read. Reads of a buffer or more go to
+// the file directly; seeks within the buffered bytes and asking the position make no system
+// call. Writes and size changes first drop what is buffered, so the file sees them at the
+// stream's position.
+class TBufferedFileStream : public TFileStream {
+public:
+    static constexpr int64_t DefaultBufferSize = 32 * 1024;
+    TBufferedFileStream(const std::string& fileName, uint16_t mode, int64_t bufferSize = DefaultBufferSize);
+    const char* ClassName() const override { return "TBufferedFileStream"; }
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t size) override;
+
+private:
+    // Puts the file's position back at the stream's and empties the buffer.
+    void DropBuffer();
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+    int64_t bufferFill_ = 0;   // bytes buffered; the file's position is bufferStart_ + bufferFill_
+    int64_t bufferAt_ = 0;     // the stream's position within the buffer
 };
 
 // Gives the file fileName names the content data, whole or not at all. Symbolic links are

@@ -26,7 +26,8 @@ void TGraphic::SetTransparent(bool Value) {
 }
 
 void TGraphic::LoadFromFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    // Readers take a few bytes at a time (block headers, chunk lengths): through a buffer.
+    TBufferedFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);
 }
 

@@ -117,6 +117,65 @@ TEST(FileStreamTest, OpenAndCreateErrorsNameTheFileAndTheReason) {
     EXPECT_THROW(r.ReadBuffer(buf, 1), EReadError);
 }
 
+// The buffered stream must behave as a plain view of the file whatever the mix of small and
+// large reads, seeks inside and outside the buffered bytes, past the end, and writes between
+// reads: every step is checked against the same steps on a memory copy.
+TEST(BufferedFileStreamTest, BehavesAsTheFileThroughEveryMixOfReadsSeeksAndWrites) {
+    TempFolder dir;
+    std::string content(1000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 13);
+    const std::string path = dir.Touch("data.bin", content);
+    TMemoryStream model;
+    model.WriteBuffer(content.data(), int64_t(content.size()));
+    model.SetPosition(0);
+
+    enum Op { read, seekBegin, seekCurrent, seekEnd, write };
+    struct Step {
+        Op op;
+        int64_t n;
+    };
+    const Step steps[] = {
+        {read, 1},  {read, 3},   {read, 16},          {read, 5},      // across the 16-byte buffer's end
+        {read, 40}, {read, 2},                                        // a read larger than the buffer
+        {seekCurrent, -10},      {read, 4},                           // back inside the buffered bytes
+        {seekCurrent, -30},      {read, 4},                           // back before them
+        {seekBegin, 500},        {read, 17},     {seekCurrent, 0},
+        {seekEnd, -3},           {read, 10},     {read, 1},           // a short read at the end
+        {seekBegin, 2000},       {read, 5},                           // past the end
+        {seekBegin, 100},        {read, 3},      {write, 4},  {read, 6},  // a write between reads
+        {seekBegin, 98},         {read, 12},
+    };
+    TBufferedFileStream file(path, fmOpenReadWrite, 16);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        switch (step.op) {
+            case read: {
+                std::string mine(size_t(step.n), '?'), theirs(size_t(step.n), '?');
+                EXPECT_EQ(file.Read(mine.data(), step.n), model.Read(theirs.data(), step.n));
+                EXPECT_EQ(mine, theirs);
+                break;
+            }
+            case seekBegin:
+                EXPECT_EQ(file.Seek(step.n, soBeginning), model.Seek(step.n, soBeginning));
+                break;
+            case seekCurrent:
+                EXPECT_EQ(file.Seek(step.n, soCurrent), model.Seek(step.n, soCurrent));
+                break;
+            case seekEnd:
+                EXPECT_EQ(file.Seek(step.n, soEnd), model.Seek(step.n, soEnd));
+                break;
+            case write:
+                EXPECT_EQ(file.Write("WXYZ", step.n), model.Write("WXYZ", step.n));
+                break;
+        }
+        EXPECT_EQ(file.Position(), model.Position());
+        EXPECT_EQ(file.Size(), model.Size());
+    }
+    EXPECT_THROW(file.Seek(-1, soBeginning), EStreamError);
+    EXPECT_EQ(Slurp(path), std::string(reinterpret_cast<const char*>(model.Memory()), size_t(model.Size())));
+}
+
 TEST(AtomicWriteTest, ReplacesWholeAndKeepsTheModeOrLeavesTheOldFile) {
     TempFolder dir;
     const std::string file = dir.File("picture.bmp");
