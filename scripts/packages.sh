@@ -1,7 +1,7 @@
 # Debian packages of the project, and the installer every README command uses.
 # Sourced by run.sh, test.sh, scripts/bench.sh, fuzz/build.sh and app/icons/render.sh.
 
-GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-translations-l10n"
+GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libdeflate-dev libjpeg62-turbo-dev qt6-base-dev qt6-translations-l10n"
 # Metafiles: EMF and WMF to SVG, SVG drawn into pixels, and the fonts their text is set in
 # (libwmf measures text with the URW fonts).
 GLIMMORA_BUILD_PACKAGES="$GLIMMORA_BUILD_PACKAGES libemf2svg-dev libuemf-dev libwmf-dev librsvg2-dev fonts-urw-base35 fonts-dejavu-core"

@@ -8,6 +8,7 @@
 #include "png/chunk_types.h"
 #include "png/errors.h"
 #include "png/filters.h"
+#include "png/inflate.h"
 #include "png/limits.h"
 #include "png/pngimage.h"
 #include "png/rows.h"
@@ -38,6 +39,20 @@ void CheckHeader(const TChunkIHDR& header) {
     if (header.GetWidth() > MaxImageDimension || header.GetHeight() > MaxImageDimension)
         RaisePNGError(SPNGCorruptedData);
     if (header.InterlaceMethod() > 1) RaisePNGError(SPNGUnknownInterlace);
+}
+
+// Bytes of the image data of an interlaced picture: every pass with pixels, each of its rows
+// with its filter byte.
+uint64_t InterlacedDataBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colorType) {
+    uint64_t total = 0;
+    for (int pass = 1; pass <= Adam7Passes; ++pass) {
+        const uint64_t pw = Adam7PassWidth(pass, width);
+        if (pw == 0 || Adam7RowStart[pass] >= height) continue;
+        const uint64_t rows = (height - Adam7RowStart[pass] + Adam7RowIncrement[pass] - 1) / Adam7RowIncrement[pass];
+        total += CheckedPictureSize(PNGRowBytes(pw, depth, colorType) + 1, rows);
+        CheckPictureSize(total);
+    }
+    return total;
 }
 
 }  // namespace
@@ -105,6 +120,7 @@ void TChunkIDAT::ApplyToImage() {
     TPictureBuffer rows(CheckedPictureSize(rb + 1, 2));
     uint8_t* current = rows.Data();
     uint8_t* prior = rows.Data() + rb + 1;
+    uint8_t* const zeroRow = prior;  // stays zero when the rows are inflated whole
 
     TZDecompressionStream z(ChunkData());
     z.SetPosition(0);
@@ -115,18 +131,49 @@ void TChunkIDAT::ApplyToImage() {
     image->SetHeight(static_cast<int>(height));
     if (width == 0 || height == 0) return;  // no pixels to place
 
+    // The image data is all in memory: a sound stream is inflated in one go, far faster than
+    // row by row, at the cost of holding all the filtered rows at once. A stream that fails
+    // that way (damaged, ended early, or holding more than the rows) is read row by row from
+    // the start instead, so the rows before the damage are placed and zlib tells the error.
+    const bool interlaced = header->InterlaceMethod() == 1;
+    uint64_t total = 0;
+    TPictureBuffer whole;
+    try {
+        total = interlaced ? InterlacedDataBytes(width, height, depth, colorType) : CheckedPictureSize(rb + 1, height);
+        whole.Allocate(total);
+    } catch (const EOutOfMemory&) {
+        // No room for all the rows at once: row by row needs only two.
+    }
+    TMemoryStream& data = ChunkData();
+    if (!whole.Empty() &&
+        !InflateWhole(data.Memory(), static_cast<size_t>(data.Size()), whole.Data(), static_cast<size_t>(total)))
+        whole.Release();
+    uint8_t* next = whole.Data();
+
     // One row: filter byte and n bytes, unfiltered against the prior row (its bytes after
     // the filter byte). Data that ends early leaves the rows placed so far.
     auto readRow = [&](uint64_t n) {
-        if (z.Read(current, static_cast<int64_t>(n + 1)) != static_cast<int64_t>(n + 1)) RaisePNGError(SPNGCorruptedData);
+        if (next) {
+            current = next;
+            next += n + 1;
+        } else if (z.Read(current, static_cast<int64_t>(n + 1)) != static_cast<int64_t>(n + 1)) {
+            RaisePNGError(SPNGCorruptedData);
+        }
         if (!UnfilterRow(current[0], current + 1, n, distance, prior + 1)) RaisePNGError(SPNGUnknownFilter);
     };
+    // The row just placed becomes the prior one.
+    auto advance = [&] {
+        if (next)
+            prior = current;
+        else
+            std::swap(current, prior);
+    };
 
-    if (header->InterlaceMethod() == 0) {
+    if (!interlaced) {
         for (uint32_t row = 0; row < height; ++row) {
             readRow(rb);
             CopyRow(image->ScanLine(static_cast<int>(row)), current + 1, colorType, depth, width, table);
-            std::swap(current, prior);
+            advance();
             if (report)
                 image->Progress(image, psRunning, static_cast<uint8_t>(MulDiv(int(row), 100, int(height))), true,
                                 Rect(0, int(row) - 1, int(width), int(row)), SDrawing);
@@ -136,12 +183,16 @@ void TChunkIDAT::ApplyToImage() {
     for (int pass = 1; pass <= Adam7Passes; ++pass) {
         const uint64_t pw = Adam7PassWidth(pass, width);
         const uint64_t prb = PNGRowBytes(pw, depth, colorType);
-        std::memset(prior, 0, prb + 1);
+        if (next) {
+            prior = zeroRow;
+        } else {
+            std::memset(prior, 0, prb + 1);
+        }
         if (pw > 0) {
             for (uint64_t row = Adam7RowStart[pass]; row < height; row += Adam7RowIncrement[pass]) {
                 readRow(prb);
                 CopyPassRow(image->ScanLine(static_cast<int>(row)), current + 1, colorType, depth, pass, width, table);
-                std::swap(current, prior);
+                advance();
             }
         }
         if (report)
