@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glim {
 
 uint8_t PaethPredict(uint8_t a, uint8_t b, uint8_t c) {
@@ -72,6 +76,50 @@ void UnPaeth(uint8_t* x, size_t n, size_t d, const uint8_t* b) {
     }
 }
 
+#if defined(__SSE2__)
+// Paeth for pixels of D = 3 or 4 bytes, one pixel a step with its bytes side by side in 16-bit
+// lanes: the same choice as PaethFast, made for all of a pixel's bytes at once.
+template <size_t D>
+void UnPaethSSE2(uint8_t* x, size_t n, const uint8_t* b) {
+    static_assert(D == 3 || D == 4);
+    const size_t head = n < D ? n : D;
+    for (size_t i = 0; i < head; ++i) x[i] = static_cast<uint8_t>(x[i] + b[i]);
+    if (n < 2 * D) {
+        for (size_t i = D; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + PaethFast(x[i - D], b[i], b[i - D]));
+        return;
+    }
+    auto load = [](const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, D);
+        return _mm_cvtsi32_si128(static_cast<int>(v));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_unpacklo_epi8(load(x), zero);  // the reconstructed pixel to the left
+    __m128i c = _mm_unpacklo_epi8(load(b), zero);  // the one above it
+    size_t i = D;
+    for (; i + D <= n; i += D) {
+        const __m128i up = _mm_unpacklo_epi8(load(b + i), zero);
+        const __m128i dbc = _mm_sub_epi16(up, c);  // b - c: its size is pa
+        const __m128i dac = _mm_sub_epi16(a, c);   // a - c: pb
+        const __m128i sum = _mm_add_epi16(dbc, dac);
+        const __m128i pa = _mm_max_epi16(dbc, _mm_sub_epi16(zero, dbc));
+        const __m128i pb = _mm_max_epi16(dac, _mm_sub_epi16(zero, dac));
+        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+        // b unless pc < pb; a unless pb or pc is below pa.
+        const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, up));
+        const __m128i useBC = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i pred = _mm_or_si128(_mm_and_si128(useBC, bc), _mm_andnot_si128(useBC, a));
+        const __m128i pixel = _mm_add_epi8(load(x + i), _mm_packus_epi16(pred, zero));
+        const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
+        std::memcpy(x + i, &out, D);
+        a = _mm_unpacklo_epi8(pixel, zero);
+        c = up;
+    }
+    for (; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + PaethFast(x[i - D], b[i], b[i - D]));
+}
+#endif
+
 // Calls op.template operator()<D>() with the distance fixed where it is a common one.
 template <typename Op>
 void ByDistance(size_t d, Op&& op) {
@@ -103,11 +151,26 @@ bool UnfilterRow(uint8_t FilterType, uint8_t* Row, size_t Count, size_t Distance
             ByDistance(Distance, [&]<size_t D>() { UnAverage<D>(Row, Count, Distance, Prior); });
             return true;
         case rfPaeth:
-            ByDistance(Distance, [&]<size_t D>() { UnPaeth<D>(Row, Count, Distance, Prior); });
+#if defined(__SSE2__)
+            if (Distance == 3) {
+                UnPaethSSE2<3>(Row, Count, Prior);
+                return true;
+            }
+            if (Distance == 4) {
+                UnPaethSSE2<4>(Row, Count, Prior);
+                return true;
+            }
+#endif
+            UnfilterPaethScalar(Row, Count, Distance, Prior);
             return true;
         default:
             return false;
     }
+}
+
+void UnfilterPaethScalar(uint8_t* Row, size_t Count, size_t Distance, const uint8_t* Prior) {
+    if (Distance == 0) Distance = 1;
+    ByDistance(Distance, [&]<size_t D>() { UnPaeth<D>(Row, Count, Distance, Prior); });
 }
 
 namespace {

@@ -23,6 +23,11 @@ uint8_t PaethPredict(uint8_t a, uint8_t b, uint8_t c);
 // Gives false for a filter type above 4 (the row is then left as it was).
 bool UnfilterRow(uint8_t FilterType, uint8_t* Row, size_t Count, size_t Distance, const uint8_t* Prior);
 
+// The Paeth filter undone without vector instructions. UnfilterRow takes a vector path for
+// pixels of 3 and 4 bytes where the processor has one (SSE2, part of every x86-64); this is
+// the path of every other case, and the one the vector path must agree with.
+void UnfilterPaethScalar(uint8_t* Row, size_t Count, size_t Distance, const uint8_t* Prior);
+
 // Filters one row for writing. Outputs[f] receives the bytes of filter f for each
 // filter of Filters other than rfNone (the others are not touched and may be null).
 // Prior is the row above; on return it holds Row, ready for the next row. Gives the

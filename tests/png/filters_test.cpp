@@ -112,6 +112,36 @@ TEST(UnfilterRow, UndoesEveryFilterAtEveryDistance) {
     }
 }
 
+// The Paeth filter undone by UnfilterRow (a vector path for 3 and 4 bytes a pixel) and by the
+// scalar path, against the predictor applied byte by byte. Rows of few distinct values make
+// ties between the three distances common; rows of any bytes make the sums overflow a byte.
+TEST(UnfilterRow, PaethVectorAndScalarPathsAgreeWithThePredictor) {
+    std::mt19937 rng(5);
+    const uint8_t fewValues[] = {0, 1, 2, 127, 128, 254, 255};
+    for (int kind = 0; kind < 2; ++kind) {
+        auto next = [&] { return kind == 0 ? fewValues[rng() % 7] : static_cast<uint8_t>(rng()); };
+        for (size_t distance : {1, 2, 3, 4, 6, 8}) {
+            for (size_t pixels = 0; pixels <= 40; ++pixels) {
+                const size_t n = pixels * distance;
+                std::vector<uint8_t> prior(n), row(n);
+                for (auto& b : prior) b = next();
+                for (auto& b : row) b = next();
+                std::vector<uint8_t> expected = row;
+                for (size_t i = 0; i < n; ++i) {
+                    const uint8_t a = i >= distance ? expected[i - distance] : 0;
+                    const uint8_t c = i >= distance ? prior[i - distance] : 0;
+                    expected[i] = static_cast<uint8_t>(expected[i] + PaethPredict(a, prior[i], c));
+                }
+                std::vector<uint8_t> vector = row, scalar = row;
+                ASSERT_TRUE(UnfilterRow(rfPaeth, vector.data(), n, distance, prior.data()));
+                UnfilterPaethScalar(scalar.data(), n, distance, prior.data());
+                EXPECT_EQ(vector, expected) << "distance " << distance << " pixels " << pixels << " kind " << kind;
+                EXPECT_EQ(scalar, expected) << "distance " << distance << " pixels " << pixels << " kind " << kind;
+            }
+        }
+    }
+}
+
 TEST(UnfilterRow, KnownBytes) {
     const std::vector<uint8_t> prior = {200, 100, 50, 25};
     struct Case {
