@@ -88,17 +88,24 @@ void UnPaethSSE2(uint8_t* x, size_t n, const uint8_t* b) {
         for (size_t i = D; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + PaethFast(x[i - D], b[i], b[i - D]));
         return;
     }
-    auto load = [](const uint8_t* p) {
-        uint32_t v = 0;
-        std::memcpy(&v, p, D);
+    // A pixel's bytes into the low lanes. Four bytes are loaded at once wherever the row has
+    // them (for D = 3 the fourth is the next pixel's and only fills a lane that is never
+    // stored); the last 3-byte pixel is put together byte by byte, not through memory, which
+    // would stall the load behind the bytes' stores.
+    auto load = [n](const uint8_t* row, size_t at) {
+        uint32_t v;
+        if (D == 4 || at + 4 <= n)
+            std::memcpy(&v, row + at, 4);
+        else
+            v = uint32_t(row[at]) | uint32_t(row[at + 1]) << 8 | uint32_t(row[at + 2]) << 16;
         return _mm_cvtsi32_si128(static_cast<int>(v));
     };
     const __m128i zero = _mm_setzero_si128();
-    __m128i a = _mm_unpacklo_epi8(load(x), zero);  // the reconstructed pixel to the left
-    __m128i c = _mm_unpacklo_epi8(load(b), zero);  // the one above it
+    __m128i a = _mm_unpacklo_epi8(load(x, 0), zero);  // the reconstructed pixel to the left
+    __m128i c = _mm_unpacklo_epi8(load(b, 0), zero);  // the one above it
     size_t i = D;
     for (; i + D <= n; i += D) {
-        const __m128i up = _mm_unpacklo_epi8(load(b + i), zero);
+        const __m128i up = _mm_unpacklo_epi8(load(b, i), zero);
         const __m128i dbc = _mm_sub_epi16(up, c);  // b - c: its size is pa
         const __m128i dac = _mm_sub_epi16(a, c);   // a - c: pb
         const __m128i sum = _mm_add_epi16(dbc, dac);
@@ -110,7 +117,7 @@ void UnPaethSSE2(uint8_t* x, size_t n, const uint8_t* b) {
         const __m128i bc = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, up));
         const __m128i useBC = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
         const __m128i pred = _mm_or_si128(_mm_and_si128(useBC, bc), _mm_andnot_si128(useBC, a));
-        const __m128i pixel = _mm_add_epi8(load(x + i), _mm_packus_epi16(pred, zero));
+        const __m128i pixel = _mm_add_epi8(load(x, i), _mm_packus_epi16(pred, zero));
         const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(pixel));
         std::memcpy(x + i, &out, D);
         a = _mm_unpacklo_epi8(pixel, zero);
