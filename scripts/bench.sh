@@ -10,6 +10,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck disable=SC2086
 glimmora_ensure_packages $GLIMMORA_BUILD_PACKAGES $GLIMMORA_BENCH_PACKAGES
 
+# A real photograph for the PNG benchmark, from the PNG files Debian's scikit-image package ships
+# as sample data: only the package's file is fetched and unpacked here, not installed.
+photos="$root/build-bench/photos"
+if [ ! -f "$photos/motorcycle_left.png" ]; then
+  mkdir -p "$photos/deb"
+  if (cd "$photos/deb" && apt-get download -qq python3-skimage >/dev/null 2>&1) ||
+     { apt-get update -qq && (cd "$photos/deb" && apt-get download -qq python3-skimage >/dev/null 2>&1); }; then
+    dpkg-deb --fsys-tarfile "$photos"/deb/python3-skimage_*.deb |
+      tar -x -O --wildcards '*/skimage/data/motorcycle_left.png' >"$photos/motorcycle_left.png" || rm -f "$photos/motorcycle_left.png"
+  fi
+  rm -rf "$photos/deb"
+fi
+
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMMORA_BENCH=ON \
       -DGLIMMORA_TESTS=OFF >/dev/null
 cmake --build "$root/build-bench" -j "$(nproc)"

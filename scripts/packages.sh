@@ -8,10 +8,10 @@ GLIMMORA_BUILD_PACKAGES="$GLIMMORA_BUILD_PACKAGES libemf2svg-dev libuemf-dev lib
 # Independent decoders and fixture makers, for tests and benchmarks only, and the checker of
 # the installed desktop entry.
 GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm desktop-file-utils"
-# The benchmarks: Google Benchmark, libpng and giflib to compare with, and gifsicle,
+# The benchmarks: Google Benchmark, libpng, libspng and giflib to compare with, and gifsicle,
 # ImageMagick and Pillow for the frame optimisation benchmark, libimagequant and
 # ImageMagick for the colour reduction benchmark.
-GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libgif-dev gifsicle imagemagick python3-pil libimagequant-dev"
+GLIMMORA_BENCH_PACKAGES="libbenchmark-dev libpng-dev libspng-dev libgif-dev gifsicle imagemagick python3-pil libimagequant-dev"
 # The fuzz targets: the distribution's clang with its libFuzzer and sanitizer run-times, and
 # ImageMagick for the seed pictures.
 GLIMMORA_FUZZ_PACKAGES="clang libclang-rt-dev imagemagick"
