@@ -1,7 +1,10 @@
-// GIF decoding: giflib's DGifSlurp against TGIFImage.LoadFromStream, on the same files in
-// one run, from memory. Prints the best time of each, the ratio (giflib / ours, above 1
+// GIF decoding: giflib's DGifSlurp and Wuffs' GIF decoder against TGIFImage.LoadFromStream,
+// on the same files in one run, from memory. Before it times, it checks that every decoder
+// sees the same frames and that Wuffs' indices equal ours. The decoders alternate round by
+// round; it prints the median time of each with its spread, the ratios (peer / ours, above 1
 // means ours is faster) and the peak memory a decoding takes: how far a process that decodes
-// the file once grows past its size before decoding.
+// the file once grows past its size before decoding. The still pictures from 1 to 64 MP show
+// whether our time per megapixel stays flat.
 #include <gif_lib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,8 +21,12 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "bench_tools.h"
 #include "gif/gif_image.h"
 #include "giflib_memory.h"
+#ifdef GLIMMORA_BENCH_PEERS
+#include "wuffs_gif_peer.h"
+#endif
 
 namespace {
 
@@ -108,15 +115,41 @@ size_t DecodeOurs(TMemoryStream& file) {
     return size_t(image.Frames()->Count());
 }
 
-double BestSeconds(const std::function<size_t()>& decode, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        decode();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+#ifdef GLIMMORA_BENCH_PEERS
+size_t DecodeWuffs(const std::vector<uint8_t>& file) {
+    const int frames = PeerWuffsGifDecode(file.data(), file.size(), nullptr, nullptr);
+    if (frames < 0) {
+        std::fprintf(stderr, "Wuffs failed\n");
+        std::exit(1);
     }
-    return best;
+    return size_t(frames);
 }
+
+// Whether Wuffs leaves every frame's indices where ours are (frames inside the screen).
+bool SameAsWuffs(const std::vector<uint8_t>& file, TMemoryStream& stream) {
+    stream.SetPosition(0);
+    TGIFImage image;
+    image.LoadFromStream(stream);
+    struct TCheck {
+        TGIFImage* Image;
+        int Index = 0;
+        bool Same = true;
+    } check{&image};
+    auto frame = [](void* context, int X, int Y, int W, int H, const uint8_t* screen, size_t stride) {
+        auto& c = *static_cast<TCheck*>(context);
+        TGIFSubImage* f = c.Index < c.Image->Frames()->Count() ? c.Image->Frames()->FrameAt(c.Index) : nullptr;
+        ++c.Index;
+        if (!f || f->Left() != X || f->Top() != Y || f->Width() != W || f->Height() != H) {
+            c.Same = false;
+            return;
+        }
+        for (int y = 0; y < H; ++y)
+            if (std::memcmp(f->RowPixels(y), screen + size_t(Y + y) * stride + X, size_t(W)) != 0) c.Same = false;
+    };
+    const int frames = PeerWuffsGifDecode(file.data(), file.size(), frame, &check);
+    return check.Same && frames == image.Frames()->Count();
+}
+#endif
 
 // The peak memory a decoding takes is measured in a fresh process (a forked one would inherit
 // this one's peak): the bench runs itself with "--peak giflib|ours FILE", which reads the
@@ -142,6 +175,10 @@ int MeasurePeak(const char* decoder, const char* path) {
     const long before = StatusKB("VmRSS:");
     if (std::strcmp(decoder, "giflib") == 0)
         DecodeGiflib(file);
+#ifdef GLIMMORA_BENCH_PEERS
+    else if (std::strcmp(decoder, "wuffs") == 0)
+        DecodeWuffs(file);
+#endif
     else
         DecodeOurs(stream);
     std::printf("%ld %ld\n", before, StatusKB("VmHWM:"));
@@ -186,27 +223,69 @@ double PeakMB(const std::vector<uint8_t>& file, const char* decoder) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) return MeasurePeak(argv[2], argv[3]);
     struct TCase {
-        const char* name;
+        std::string name;
         std::vector<uint8_t> file;
-        int runs;
+        int rounds;
+        double megapixels = 0;  // of a still picture: its time per megapixel is printed
         TMemoryStream stream;
     };
     std::vector<TCase> cases;
-    cases.push_back({"animation 100 x 320x240", MakeGIF(320, 240, 100, 8), 10, {}});
-    cases.push_back({"still 4000x3000", MakeGIF(4000, 3000, 1, 8), 5, {}});
-    cases.push_back({"one-byte sub-blocks 1000x1000", OneByteSubBlocks(MakeGIF(1000, 1000, 1, 8)), 10, {}});
+    // An argument picks the cases whose names hold it.
+    auto add = [&](const std::string& name, const std::function<std::vector<uint8_t>()>& make, int rounds,
+                   double megapixels = 0) {
+        if (argc == 2 && name.find(argv[1]) == std::string::npos) return;
+        cases.push_back({name, make(), rounds, megapixels});
+    };
+    add("animation 100 x 320x240", [] { return MakeGIF(320, 240, 100, 8); }, 15);
+    add("animation 20000 x 8x8", [] { return MakeGIF(8, 8, 20000, 4); }, 15);
+    add("still 4000x3000", [] { return MakeGIF(4000, 3000, 1, 8); }, 9);
+    add("one-byte sub-blocks 1000x1000", [] { return OneByteSubBlocks(MakeGIF(1000, 1000, 1, 8)); }, 15);
+    for (int side : {1000, 2000, 4000, 8000})
+        add("still " + std::to_string(side) + "x" + std::to_string(side), [=] { return MakeGIF(side, side, 1, 8); },
+            side >= 8000 ? 5 : 9, side * double(side) / 1e6);
     for (TCase& c : cases) c.stream.Bytes() = c.file;
-    std::printf("%-32s %10s %10s %8s %10s %10s\n", "file", "giflib ms", "ours ms", "ratio", "giflib MB", "ours MB");
+
+    struct TPeer {
+        const char* name;
+        std::function<size_t(TCase&)> decode;
+    };
+    std::vector<TPeer> peers = {{"ours", [](TCase& c) { return DecodeOurs(c.stream); }},
+                                {"giflib", [](TCase& c) { return DecodeGiflib(c.file); }}};
+#ifdef GLIMMORA_BENCH_PEERS
+    peers.push_back({"wuffs", [](TCase& c) { return DecodeWuffs(c.file); }});
+#else
+    std::printf("no Wuffs source beside the project: Wuffs left out\n");
+#endif
+    std::printf("median ms [low-high] of alternating rounds; ratio = peer / ours\n");
     for (TCase& c : cases) {
-        auto g = [&] { return DecodeGiflib(c.file); };
-        auto o = [&] { return DecodeOurs(c.stream); };
-        if (g() != o()) {
-            std::fprintf(stderr, "%s: frame counts differ\n", c.name);
+        const size_t frames = peers[0].decode(c);
+        for (TPeer& p : peers)
+            if (p.decode(c) != frames) {
+                std::fprintf(stderr, "%s: %s sees another number of frames\n", c.name.c_str(), p.name);
+                return 1;
+            }
+#ifdef GLIMMORA_BENCH_PEERS
+        if (!SameAsWuffs(c.file, c.stream)) {
+            std::fprintf(stderr, "%s: Wuffs decodes other indices\n", c.name.c_str());
             return 1;
         }
-        const double tg = BestSeconds(g, c.runs), to = BestSeconds(o, c.runs);
-        std::printf("%-32s %10.2f %10.2f %8.2f %10.1f %10.1f\n", c.name, tg * 1e3, to * 1e3, tg / to, PeakMB(c.file, "giflib"),
-                    PeakMB(c.file, "ours"));
+#endif
+        std::vector<std::vector<double>> times(peers.size());
+        for (int r = 0; r < c.rounds; ++r)
+            for (size_t k = 0; k < peers.size(); ++k) {
+                // Each round starts with another decoder.
+                const size_t i = (k + size_t(r)) % peers.size();
+                times[i].push_back(bench::Seconds([&] { peers[i].decode(c); }));
+            }
+        const bench::TSpread ours = bench::Spread(times[0]);
+        std::printf("%s (%zu frames, %d rounds)\n", c.name.c_str(), frames, c.rounds);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            const bench::TSpread t = bench::Spread(times[i]);
+            std::printf("  %-7s %9.2f ms [%.2f-%.2f]", peers[i].name, t.median * 1e3, t.low * 1e3, t.high * 1e3);
+            if (i > 0) std::printf("  ratio %5.2f", t.median / ours.median);
+            if (i == 0 && c.megapixels > 0) std::printf("  %6.2f ms/MP", t.median * 1e3 / c.megapixels);
+            std::printf("  peak %.1f MB\n", PeakMB(c.file, peers[i].name));
+        }
     }
     return 0;
 }

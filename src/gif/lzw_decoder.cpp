@@ -55,20 +55,42 @@ TLZWDecoder::TLZWDecoder(int CodeSize, TLZWSource& Source)
     Init();
 }
 
+// Each root code's index, with room for a whole-chunk copy after any of them.
+struct TRootIndices {
+    uint8_t Index[(1 << LZWMaxCodeSize) + 16];
+    constexpr TRootIndices() : Index() {
+        for (size_t i = 0; i < sizeof Index; ++i) Index[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr TRootIndices RootIndices;
+
 void TLZWDecoder::Init() {
     clearCode_ = 1 << codeSize_;
     endCode_ = clearCode_ + 1;
-    // Root codes stand for themselves; every other entry starts as (0, 0) and is reset to that
-    // by each clear code.
-    for (int i = 0; i < LZWTableSize; ++i) {
+    // Root codes stand for themselves; the entries above them are made ready as they come into
+    // use (see Prepare).
+    for (int i = 0; i < clearCode_; ++i) {
         prefix_[i] = 0;
-        suffix_[i] = i < clearCode_ ? static_cast<uint8_t>(i) : 0;
-        length_[i] = i < clearCode_ ? 1 : 2;
-        place_[i] = nullptr;
+        suffix_[i] = static_cast<uint8_t>(i);
+        length_[i] = 1;
     }
-    for (size_t i = 0; i < sizeof roots_; ++i) roots_[i] = static_cast<uint8_t>(i);
+    ready_ = clearCode_;
+    Prepare(endCode_);
     nextFree_ = clearCode_ + 2;
     pending_ = stack_ + sizeof stack_;
+}
+
+// Every entry up to Code that nothing has made since the last clear reads as (0, 0): damaged
+// data may name an entry before it is made, as a prefix or as the previous code.
+inline void TLZWDecoder::Prepare(int Code) {
+    if (Code < ready_) return;
+    for (int i = ready_; i <= Code; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = 0;
+        length_[i] = 2;
+        place_[i] = nullptr;
+    }
+    ready_ = Code + 1;
 }
 
 // Tops the bit buffer up to at least Need bits, asking the source for more bytes only when the
@@ -115,7 +137,7 @@ inline int TLZWDecoder::FetchCode() {
 
 // The output of an earlier Read call may be gone: only the root codes keep a place.
 void TLZWDecoder::ForgetPlaces() {
-    for (int i = 0; i < clearCode_; ++i) place_[i] = roots_ + i;
+    for (int i = 0; i < clearCode_; ++i) place_[i] = RootIndices.Index + i;
     for (int i = clearCode_; i < nextFree_; ++i) place_[i] = nullptr;
 }
 
@@ -128,6 +150,7 @@ inline void TLZWDecoder::AddEntry() {
         // The previous string and the first index of the current one lie there back to back.
         place_[nextFree_] = prevPlace_;
         ++nextFree_;
+        ready_ = std::max(ready_, nextFree_);
         if (nextFree_ >= widthLimit_ && widthLimit_ < LZWTableSize) {
             widthLimit_ *= 2;
             ++codeWidth_;
@@ -136,12 +159,8 @@ inline void TLZWDecoder::AddEntry() {
 }
 
 void TLZWDecoder::ResetTable() {
-    // Only entries made since the last reset differ from (0, 0).
-    for (int i = clearCode_; i < nextFree_; ++i) {
-        prefix_[i] = 0;
-        suffix_[i] = 0;
-        length_[i] = 2;
-    }
+    // The entries made since the last clear are made ready again only when used.
+    ready_ = clearCode_ + 2;
     codeWidth_ = codeSize_ + 1;
     widthLimit_ = 2 * clearCode_;
     nextFree_ = clearCode_ + 2;
@@ -219,6 +238,7 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     bitCount_ = bitCount;
     cur_ = cur;
     nextFree_ = nextFree;
+    ready_ = std::max(ready_, nextFree);
     codeWidth_ = width;
     widthLimit_ = widthLimit;
     prevCode_ = prev;
@@ -275,6 +295,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
                 break;
             }
             // The first code after a clear adds no entry and is taken as it stands.
+            Prepare(code);
             prevCode_ = code;
             prevPlace_ = copying && code < clearCode_ ? start : nullptr;
             firstValue_ = static_cast<uint8_t>(code);
@@ -350,6 +371,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
         // A string cut short by the end of Out ends the call, and the next call forgets places.
         if (settled) place_[incoming] = start;
         AddEntry();
+        Prepare(incoming);
         prevCode_ = incoming;
         prevPlace_ = settled ? start : nullptr;
     }

@@ -54,6 +54,7 @@ private:
     int FetchCode();
     bool Refill(int Need);
     void ResetTable();
+    void Prepare(int Code);
     void ForgetPlaces();
     void AddEntry();
     size_t CopyStrings(uint8_t* Out, size_t N, size_t Count);
@@ -74,6 +75,8 @@ private:
     int endCode_ = 0;
     int codeWidth_ = 0;
     int nextFree_ = 0;
+    // Entries below it are made since the last clear or read as (0, 0).
+    int ready_ = 0;
     int widthLimit_ = 0;
     int prevCode_ = 0;
     uint8_t firstValue_ = 0;
@@ -93,8 +96,6 @@ private:
     const uint8_t* place_[LZWTableSize];
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;
-    // Each root code's index, with room for a whole-chunk copy.
-    uint8_t roots_[(1 << LZWMaxCodeSize) + 16];
     // The string of a code that does not fit is built backwards from the end of the stack;
     // [pending_, stack_ + sizeof stack_) are the indices not yet handed out.
     uint8_t stack_[LZWTableSize + 2];

@@ -179,6 +179,16 @@ TEST(LZWDecoder, TableThatRefersForwardDecodesByTheTable) {
     EXPECT_EQ(status, TLZWStatus::EndCode);
 }
 
+TEST(LZWDecoder, EntryNamedBeforeItIsMadeAfterAClearIsEmpty) {
+    // Code size 3. Entries 10 to 13 are made, then cleared. After the clear, 13 arrives while 10
+    // is next ("0" + "0") and becomes the previous code, so 3 makes entry 11 := (13, 3). Entry 13
+    // is not made again: it reads as (0, 0), not as "2 1" as before the clear.
+    auto data = PackLZWCodes(3, {8, 1, 2, 3, 2, 1, 8, 0, 13, 3, 11, 9});
+    TLZWStatus status;
+    EXPECT_EQ(DecodeAll(3, data, 100, &status), (std::vector<uint8_t>{1, 2, 3, 2, 1, 0, 0, 0, 3, 0, 0, 3}));
+    EXPECT_EQ(status, TLZWStatus::EndCode);
+}
+
 // A plain dictionary decoder of well-formed code streams, to compare with.
 std::vector<uint8_t> ReferenceDecode(int codeSize, const std::vector<int>& codes) {
     const int clear = 1 << codeSize;
