@@ -1,6 +1,7 @@
 // GIF image-data encoding: giflib's EGifPutLine against our LZW and run-length
 // encoders, on the same frames in one run. Each benchmark reports the bytes it
-// wrote as the counter "bytes".
+// wrote as the counter "bytes". BM_SaveFrames saves whole images of many one-pixel frames: its
+// time a frame should not grow with the number of frames.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -11,6 +12,7 @@
 
 #include "base/streams.h"
 #include "gif/gif_encoder.h"
+#include "gif/gif_image.h"
 
 namespace {
 
@@ -143,5 +145,25 @@ BENCHMARK_CAPTURE(BM_Encode, lzw, OurLZW)->DenseRange(0, 2)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_Encode, rle, OurRLE)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void BM_SaveFrames(benchmark::State& state) {
+    glim::TGIFImage image;
+    for (int i = 0; i < 4; ++i) image.GlobalColorMap()->AddColor(glim::RGB(i * 80, 0, 0));
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        auto* f = new glim::TGIFSubImage(&image);
+        image.Frames()->Add(f);
+        f->SetFrameBounds(0, 0, 1, 1);
+        f->RowPixels(0)[0] = uint8_t(i & 3);
+    }
+    for (auto _ : state) {
+        TMemoryStream s;
+        image.SaveToStream(s);
+        state.counters["bytes"] = double(s.Size());
+    }
+    state.counters["per frame"] = benchmark::Counter(double(state.range(0)),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SaveFrames)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -88,6 +88,12 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
 
 void TGIFImage::SaveToStream(TStream& Stream) {
     Progress(this, psStarting, 0, false, TRect{}, SGIFSaving);
+    // Found once, not once a frame.
+    struct TSavingDepth {
+        int& Depth;
+        ~TSavingDepth() { Depth = 0; }
+    } savingDepth{savingBitDepth_};
+    savingBitDepth_ = MaxBitDepth();
     try {
         header_->SaveToStream(Stream);
         frames_->SaveToStream(Stream);
@@ -143,6 +149,7 @@ GIFVersion TGIFImage::RequiredVersion() const {
 }
 
 int TGIFImage::MaxBitDepth() const {
+    if (savingBitDepth_ > 0) return savingBitDepth_;
     int depth = header_->GlobalBitDepth();
     for (int i = 0; i < frames_->Count(); ++i) depth = std::max(depth, frames_->FrameAt(i)->LocalBitDepth());
     return depth;

@@ -188,6 +188,8 @@ private:
     void FitScreenLimit(int64_t& AWidth, int64_t& AHeight);
 
     std::unique_ptr<TGIFHeader> header_;
+    // MaxBitDepth while SaveToStream runs: every frame without a local table asks for it.
+    int savingBitDepth_ = 0;
     std::unique_ptr<TGIFImageList> frames_;
     HPALETTE cachedPalette_ = 0;
     std::shared_ptr<TGIFImageLife> life_ = std::make_shared<TGIFImageLife>();
