@@ -2,7 +2,11 @@
 
 #include <filesystem>
 
+#include "../graphics/metafile_writer.h"
+#include "base/streams.h"
 #include "forms/shell.h"
+#include "graphics/canvas.h"
+#include "graphics/metafile.h"
 #include "main_form_fixture.h"
 
 namespace glim::testing {
@@ -92,6 +96,39 @@ TEST_F(MainForm, CommandLineStartInAnotherFolder) {
     EXPECT_EQ(f->Caption(), "Glimmora - B.bmp");
     EXPECT_EQ(f->Image1->Hint(), "") << "the hint waits for the first step";
     EXPECT_TRUE(user->Errors.empty());
+}
+
+TEST_F(MainForm, MetafilesAreShownAtTheirSize) {
+    test::EmfWriter emf(64, 48);
+    emf.CreateBrush(1, 0xFF0000);
+    emf.SelectObject(1);
+    emf.Rectangle(4, 8, 20, 24);
+    test::WmfWriter wmf(32, 16, 96);
+    wmf.CreateBrush(0x0000FF);
+    wmf.SelectObject(0);
+    wmf.Rectangle(0, 0, 16, 16);
+    const struct {
+        const char* name;
+        test::Bytes file;
+        int width, height, x, y;
+        TColor color;
+    } files[] = {{"drawing.emf", emf.File(), 64, 48, 12, 16, clBlue}, {"drawing.wmf", wmf.File(), 32, 16, 8, 8, clRed}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        TMemoryStream s;
+        s.Bytes() = file.file;
+        s.SaveToFile(pics / file.name);
+        Start({pics / file.name});
+        ASSERT_NE(dynamic_cast<TMetafile*>(Shown()->Graphic()), nullptr);
+        EXPECT_EQ(Shown()->Width(), file.width);
+        EXPECT_EQ(Shown()->Height(), file.height);
+        TBitmap* shown = FrmMainForm->Image1->Rendered();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->Width(), file.width);
+        EXPECT_EQ(shown->Canvas()->Pixels(file.x, file.y), file.color);
+        EXPECT_TRUE(user->Errors.empty());
+        Application->DestroyForms();
+    }
 }
 
 TEST_F(MainForm, RelativeCommandLinePathAndBareName) {
