@@ -1,5 +1,6 @@
 // Decoding of the image data into the bitmap: inflate, unfilter, de-interlace.
 #include <cstring>
+#include <optional>
 
 #include "base/memory.h"
 #include "base/sysutils.h"
@@ -122,8 +123,8 @@ void TChunkIDAT::ApplyToImage() {
     uint8_t* prior = rows.Data() + rb + 1;
     uint8_t* const zeroRow = prior;  // stays zero when the rows are inflated whole
 
-    TZDecompressionStream z(ChunkData());
-    z.SetPosition(0);
+    // The step-by-step reader (its 64 KB buffer and zlib's state) is made only when needed.
+    std::optional<TZDecompressionStream> z;
     const bool report = static_cast<bool>(image->OnProgress);
 
     PrepareBitmap();
@@ -149,6 +150,10 @@ void TChunkIDAT::ApplyToImage() {
         !InflateWhole(data.Memory(), static_cast<size_t>(data.Size()), whole.Data(), static_cast<size_t>(total)))
         whole.Release();
     uint8_t* next = whole.Data();
+    if (!next) {
+        z.emplace(data);
+        z->SetPosition(0);
+    }
 
     // One row: filter byte and n bytes, unfiltered against the prior row (its bytes after
     // the filter byte). Data that ends early leaves the rows placed so far.
@@ -156,7 +161,7 @@ void TChunkIDAT::ApplyToImage() {
         if (next) {
             current = next;
             next += n + 1;
-        } else if (z.Read(current, static_cast<int64_t>(n + 1)) != static_cast<int64_t>(n + 1)) {
+        } else if (z->Read(current, static_cast<int64_t>(n + 1)) != static_cast<int64_t>(n + 1)) {
             RaisePNGError(SPNGCorruptedData);
         }
         if (!UnfilterRow(current[0], current + 1, n, distance, prior + 1)) RaisePNGError(SPNGUnknownFilter);

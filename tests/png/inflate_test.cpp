@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -24,20 +25,35 @@ Bytes Rows(size_t n) {
     return v;
 }
 
-// What the step-by-step reader makes of the first n bytes, or nothing when it fails or runs short.
+// What the step-by-step reader makes of the first n bytes, read in rows of 97 bytes as the
+// decoder reads them; false when it fails or runs short.
 bool ReadByZlib(const Bytes& z, size_t n, Bytes& out) {
     TMemoryStream source = fixtures::StreamOf(z);
     TZDecompressionStream reader(source);
     out.assign(n, 0);
     try {
-        return reader.Read(out.data(), int64_t(n)) == int64_t(n);
+        for (size_t at = 0; at < n; at += 97) {
+            const int64_t piece = int64_t(std::min<size_t>(97, n - at));
+            if (reader.Read(out.data() + at, piece) != piece) return false;
+        }
+        return true;
     } catch (const EZDecompressionError&) {
         return false;
     }
 }
 
+// The same deflate data under a header that declares a window of 2^(8 + Info) bytes.
+Bytes WithWindow(const Bytes& z, int Info) {
+    Bytes out = z;
+    out[0] = uint8_t(Info << 4 | 8);
+    out[1] = 0;
+    out[1] = uint8_t((31 - (out[0] * 256 + out[1]) % 31) % 31);
+    return out;
+}
+
 TEST(InflateWhole, SaysYesOnlyToWholeSoundStreamsOfTheExactSize) {
-    const Bytes raw = Rows(5000);
+    Bytes raw = Rows(3000);
+    raw.insert(raw.end(), raw.begin(), raw.end());  // repeats 3000 bytes back
     const Bytes z = fixtures::Zlib(raw);
     Bytes out(raw.size());
     ASSERT_TRUE(InflateWhole(z.data(), z.size(), out.data(), out.size()));
@@ -61,6 +77,13 @@ TEST(InflateWhole, SaysYesOnlyToWholeSoundStreamsOfTheExactSize) {
         {"holds fewer than the rows", z, raw.size() + 1},
         {"empty", Bytes{}, raw.size()},
     };
+    // A header that declares a 256-byte window over matches 3000 bytes back: zlib, reading
+    // row by row, keeps its full window all the same, and both give the bytes.
+    const Bytes small = WithWindow(z, 0);
+    Bytes stepped;
+    EXPECT_TRUE(ReadByZlib(small, raw.size(), stepped));
+    EXPECT_TRUE(InflateWhole(small.data(), small.size(), out.data(), out.size()));
+    EXPECT_EQ(out, stepped);
     for (const Case& c : refused) {
         Bytes dest(c.size);
         EXPECT_FALSE(InflateWhole(c.stream.data(), c.stream.size(), dest.data(), dest.size())) << c.what;
