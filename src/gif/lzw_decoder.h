@@ -13,6 +13,9 @@ namespace glim {
 
 // Reads of at least this many indices copy strings from where they were written before.
 inline constexpr size_t LZWCopyingRead = 256;
+// A Read writes no scratch bytes further than this past the count it gives: one string of the
+// table and a chunk.
+inline constexpr size_t LZWScratchReach = LZWTableSize + 16;
 
 enum class TLZWStatus {
     Running,        // more indices may follow

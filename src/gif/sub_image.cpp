@@ -220,14 +220,17 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     uint8_t* pixels = pixels_.Data();
     const uint64_t count = pixels_.Size();
     const uint8_t fill = IsTransparent() ? ControlExtension->TransparentIndex() : 0;
-    // Pixels the data does not reach keep the fill.
-    auto fillFrom = [&](uint64_t from) {
-        if (pixels && from < count) std::memset(pixels + from, fill, count - from);
+    // Pixels the data does not reach keep the fill. The buffer comes zero-filled: a fill of 0
+    // only redoes what the decoder may have written (up to Written), so pages the data never
+    // reached stay untouched.
+    auto fillFrom = [&](uint64_t from, uint64_t written) {
+        const uint64_t to = fill == 0 ? std::min(written, count) : count;
+        if (pixels && from < to) std::memset(pixels + from, fill, to - from);
     };
 
     uint8_t codeSize;
     if (!GetByte(Stream, codeSize)) {
-        fillFrom(0);
+        fillFrom(0, 0);
         return;
     }
     TImageDataReader data(Stream, *this);
@@ -251,11 +254,11 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
         }
         data.Finish();
     } catch (...) {
-        fillFrom(0);
+        fillFrom(0, count);
         throw;
     }
     // A short read may leave scratch bytes past what it gives: they get the fill again.
-    fillFrom(got);
+    fillFrom(got, got + LZWScratchReach);
     if (pixels && IsInterlaced()) PlaceInterlacedRows(pixels, Width(), Height());
     if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError(SGIFCircularEntry);
 }

@@ -2,6 +2,9 @@
 #include "gif/sub_image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "gif/extensions.h"
 #include "gif_builder.h"
@@ -168,6 +171,31 @@ TEST(Frame, HugeDescriptorIsRefusedWithoutAllocating) {
     TWatchedImage w;
     EXPECT_THROW(w.Load(OneFrame(Descriptor(0, 0, 65535, 65535) << ImageData(2, PixelCodes({1})))), EOutOfMemory);
     EXPECT_EQ(w.Image.Frames()->Count(), 0);
+}
+
+// Resident memory of this process, in bytes.
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(Frame, PixelsTheDataNeverReachesStayUntouched) {
+    // A file of a few bytes declaring a frame of 32768 x 32767 pixels (1 GB) with three pixels
+    // of data: loading it does not make the frame resident.
+    const Bytes data = PixelCodes({1, 2, 3});
+    TWatchedImage w;
+    const uint64_t before = ResidentBytes();
+    w.Load(OneFrame(Descriptor(0, 0, 32768, 32767) << ImageData(2, data), 1, 1));
+    const uint64_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+    ASSERT_EQ(w.Image.Frames()->Count(), 1);
+    TGIFSubImage* f = w.Frame(0);
+    EXPECT_EQ(f->PixelAt(0, 0), 1);
+    EXPECT_EQ(f->PixelAt(2, 0), 3);
+    EXPECT_EQ(f->PixelAt(3, 0), 0);
+    EXPECT_EQ(f->PixelAt(32767, 32766), 0);
+    EXPECT_LT(grown, uint64_t(256) << 20);
 }
 
 TEST(Frame, UnknownExtensionLabelFailsTheImage) {
