@@ -2,6 +2,8 @@
 // transparency, and files that end early or lie about themselves.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "graphics/canvas.h"
 #include "png/limits.h"
 #include "png/pngimage.h"
@@ -219,6 +221,52 @@ TEST(PNGLoad, ImageDataThatEndsEarlyKeepsTheRowsDecoded) {
     EXPECT_EQ(PixelAt(img, 0, 0), 1u);
     EXPECT_EQ(PixelAt(img, 2, 0), 3u);
     EXPECT_EQ(PixelAt(img, 0, 2), 0u);
+}
+
+// Compressed image data that is cut short or damaged: the decode falls back from inflating
+// the whole data to reading it row by row, so every row before the damage is placed as the
+// sound file has it, the rows after it stay black, and the load fails.
+TEST(PNGLoad, DamagedCompressedDataKeepsTheRowsBeforeTheDamage) {
+    const uint32_t w = 40, h = 60;
+    Bytes rows;
+    for (uint32_t y = 0; y < h; ++y) {
+        rows.push_back(uint8_t(y % 5));  // every filter type
+        for (uint32_t x = 0; x < 3 * w; ++x) rows.push_back(uint8_t((x * 7 + y * 13) ^ (x * y)));
+    }
+    const Bytes z = Zlib(rows);
+    auto file = [&](const Bytes& data) {
+        return File({Chunk("IHDR", HeaderData(w, h, 8, 2)), Chunk("IDAT", data), Chunk("IEND", {})});
+    };
+    TPNGImage sound;
+    LoadBytes(sound, file(z));
+    struct Case {
+        const char* what;
+        Bytes data;
+        bool cut;  // rows stop at the cut; a changed byte may first give some wrong rows
+    };
+    Bytes flipped = z;
+    flipped[z.size() / 2] ^= 0x5A;
+    const Case cases[] = {
+        {"cut at a quarter", Bytes(z.begin(), z.begin() + z.size() / 4), true},
+        {"cut at three quarters", Bytes(z.begin(), z.begin() + 3 * z.size() / 4), true},
+        {"without its checksum and last bytes", Bytes(z.begin(), z.end() - 10), true},
+        {"a byte changed half way", flipped, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPNGImage img;
+        EXPECT_FALSE(LoadError(file(c.data), &img).empty());
+        ASSERT_EQ(img.Height(), int(h));
+        uint32_t y = 0;
+        for (; y < h && std::memcmp(img.ScanLine(int(y)), sound.ScanLine(int(y)), 3 * w) == 0; ++y) {
+        }
+        EXPECT_GT(y, 0u);  // the rows before the damage stand
+        EXPECT_LT(y, h);
+        if (!c.cut) continue;
+        // From the row the cut reached on, the rows stay black.
+        for (uint32_t k = y; k < h; ++k)
+            EXPECT_EQ(Bytes(img.ScanLine(int(k)), img.ScanLine(int(k)) + 3 * w), Bytes(3 * w, 0)) << "row " << k;
+    }
 }
 
 TEST(PNGLoad, BrokenCompressedDataFailsWithTheAdaptersError) {
