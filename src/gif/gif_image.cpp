@@ -186,7 +186,8 @@ void TGIFImage::ResizeScreen(int AWidth, int AHeight) {
 }
 
 bool TGIFImage::ShouldDither() const {
-    return (paintOptions_ & poDither) && (!(paintOptions_ & poAutoDither) || DitherOnPaletteDisplay);
+    const TGIFPaintOptions options = paintOptions_;
+    return (options & poDither) && (!(options & poAutoDither) || DitherOnPaletteDisplay);
 }
 
 HPALETTE TGIFImage::Palette() {

@@ -194,7 +194,8 @@ private:
     HPALETTE cachedPalette_ = 0;
     std::shared_ptr<TGIFImageLife> life_ = std::make_shared<TGIFImageLife>();
     TThreadList& painters_ = life_->Painters;
-    TGIFPaintOptions paintOptions_ = DefaultPaintOptions;
+    // Read by painter threads as they render (whether to dither).
+    std::atomic<TGIFPaintOptions> paintOptions_{DefaultPaintOptions};
     uint8_t paletteMode_ = DefaultPaletteMode;
     int paletteBits_ = DefaultPaletteBits;
     uint8_t diffusionMode_ = DefaultDiffusionMode;

@@ -115,7 +115,7 @@ void TGIFImage::AssignImage(TGIFImage* Source) {
     }
     painterPriority_ = Source->painterPriority_;
     backdropColor_ = Source->backdropColor_;
-    paintOptions_ = Source->paintOptions_;
+    paintOptions_ = Source->paintOptions_.load();
     paletteMode_ = Source->paletteMode_;
     diffusionMode_ = Source->diffusionMode_;
     shownFrame_ = Source->shownFrame_;
