@@ -29,7 +29,10 @@ struct TEventLog {
                 if (!painter) WrongSender = true;
                 if (!IsMainThread()) OffMain = true;
                 std::string e = name;
-                if (frame && painter) e += " " + std::to_string(painter->CurrentFrame.load());
+                if (frame && painter) {
+                    e += ' ';
+                    e += std::to_string(painter->CurrentFrame.load());
+                }
                 Events.push_back(e);
                 if (painter && e.rfind("painted", 0) == 0) Painted.push_back(painter->CurrentFrame);
             };
