@@ -45,6 +45,12 @@ inline constexpr const char* SGIFInvalidPixelCoordinates = "Invalid pixel coordi
 inline constexpr const char* SGIFNoDIB = "Image has no DIB";
 inline constexpr const char* SGIFDIBOutOfMemory = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* SGIFUnsupportedPixelFormat = "Unsupported PixelFormat";
+inline constexpr const char* SGIFUnsupportedObject = "Object type not supported for operation";
+inline constexpr const char* SGIFFrameOfThisImage = "Frame already belongs to the image";
+
+// ---- the clipboard ------------------------------------------------------------------------------
+
+inline constexpr const char* SGIFClipboardStoreFailed = "Failed to store GIF on clipboard";
 
 // ---- image data ---------------------------------------------------------------------------------
 
@@ -65,5 +71,7 @@ inline constexpr const char* SGIFInvalidReduction = "Invalid reduction method";
 inline constexpr const char* SGIFLoading = "Loading...";
 inline constexpr const char* SGIFSaving = "Saving...";
 inline constexpr const char* SGIFRendering = "Rendering...";
+inline constexpr const char* SGIFConverting = "Converting...";
+inline constexpr const char* SGIFCopying = "Copying...";
 
 }  // namespace glim

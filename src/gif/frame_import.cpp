@@ -17,6 +17,7 @@
 #include "graphics/picture.h"
 #include "gif/color_reduction.h"
 #include "gif/dib.h"
+#include "gif/errors.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
 #include "gif/sub_image.h"
@@ -25,15 +26,13 @@ namespace glim {
 
 namespace {
 
-inline constexpr const char* ConvertingText = "Converting...";
-
 // The import's progress, through the owning image with the frame as the sender.
 class TImportProgress {
 public:
     explicit TImportProgress(TGIFSubImage& Frame) : frame_(Frame) {}
     void Report(TProgressStage Stage, int Percent, bool Redraw) const {
         if (TGIFImage* image = frame_.OwnerImage())
-            image->Progress(&frame_, Stage, static_cast<uint8_t>(Percent), Redraw, TRect{}, ConvertingText);
+            image->Progress(&frame_, Stage, static_cast<uint8_t>(Percent), Redraw, TRect{}, SGIFConverting);
     }
     // Before rows 0, 32, 64, ...
     void Row(int Y, int Height) const {
@@ -196,7 +195,7 @@ void MaskFromMetafile(TGIFSubImage& Frame, TMetafile* Metafile) {
 
 // A frame edge is an unsigned 16-bit quantity in the file.
 void CheckFrameSize(int Width, int Height) {
-    if (Width > GIFMaxScreenSize || Height > GIFMaxScreenSize) RaiseGIFError("Invalid image dimensions");
+    if (Width > GIFMaxScreenSize || Height > GIFMaxScreenSize) RaiseGIFError(SGIFInvalidDimensions);
 }
 
 // Whether a frame that takes its colours from Global would show others in Image (none: in no image).

@@ -10,24 +10,18 @@
 #include "graphics/bitmap.h"
 #include "graphics/clipboard.h"
 #include "graphics/global_memory.h"
+#include "gif/errors.h"
 #include "gif/gif_image.h"
 #include "gif/sub_image.h"
 
 namespace glim {
-
-namespace {
-
-inline constexpr const char* CopyingText = "Copying...";
-inline constexpr const char* StoreFailedText = "Failed to store GIF on clipboard";
-
-}  // namespace
 
 int TGIFImage::AddFrame(TPersistent* Source) {
     StopAllPainters();
     std::unique_ptr<TGIFSubImage> made;
     TGIFSubImage* frame = dynamic_cast<TGIFSubImage*>(Source);
     if (frame) {
-        if (frames_->IndexOf(frame) >= 0) RaiseGIFError("Frame already belongs to the image");
+        if (frames_->IndexOf(frame) >= 0) RaiseGIFError(SGIFFrameOfThisImage);
         frame->MoveToImage(this);
         made.reset(frame);
         GrowScreen(int64_t(frame->Left()) + frame->Width(), int64_t(frame->Top()) + frame->Height());
@@ -35,7 +29,7 @@ int TGIFImage::AddFrame(TPersistent* Source) {
         made = std::make_unique<TGIFSubImage>(this);
         made->Assign(graphic);
     } else {
-        RaiseGIFError("Object type not supported for operation");
+        RaiseGIFError(SGIFUnsupportedObject);
     }
     const int index = frames_->Add(made.get());
     made.release();
@@ -94,7 +88,7 @@ void TGIFImage::AssignImage(TGIFImage* Source) {
         if (Source->OnWarningMessage) Source->OnWarningMessage(Sender == &work ? this : Sender, Severity, Message);
     };
     auto report = [this, Source](TProgressStage Stage, int Percent) {
-        if (Source->OnProgress) Source->OnProgress(this, Stage, static_cast<uint8_t>(Percent), false, TRect{}, CopyingText);
+        if (Source->OnProgress) Source->OnProgress(this, Stage, static_cast<uint8_t>(Percent), false, TRect{}, SGIFCopying);
     };
     report(psStarting, 0);
     try {
@@ -192,10 +186,10 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& AFormat, THandle& AData, HPALETT
         TMemoryStream stream;
         SaveToStream(stream);
         block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(stream.Size()));
-        if (block == 0) RaiseGIFError(StoreFailedText);
+        if (block == 0) RaiseGIFError(SGIFClipboardStoreFailed);
         std::memcpy(GlobalLock(block), stream.Memory(), static_cast<size_t>(stream.Size()));
         GlobalUnlock(block);
-        if (SetClipboardData(GIFClipboardFormat, block) == 0) RaiseGIFError(StoreFailedText);
+        if (SetClipboardData(GIFClipboardFormat, block) == 0) RaiseGIFError(SGIFClipboardStoreFailed);
     } catch (...) {
         if (block) GlobalFree(block);
         if (data) DeleteObject(data);
