@@ -198,7 +198,12 @@ bool TChunkGAMA::HoldsGamma() const { return ChunkData().Bytes().size() == 4; }
 void TChunkGAMA::DataRead(uint32_t Length) { ChunkData().SetSize(Length); }
 
 void TChunkGAMA::ApplyToImage() {
-    if (HoldsGamma()) Tables();
+    if (HoldsGamma()) CheckGamma(GetGamma());
+}
+
+void TChunkGAMA::SaveToStream(TStream& Stream) {
+    if (HoldsGamma()) CheckGamma(GetGamma());
+    TChunk::SaveToStream(Stream);
 }
 
 void TChunkGAMA::Assign(TChunk* Source) {

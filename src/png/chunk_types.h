@@ -64,10 +64,13 @@ public:
     void SetGamma(uint32_t Value);
     // Whether the data is a gamma value (exactly four bytes); other gAMA chunks are ignored.
     bool HoldsGamma() const;
-    // Builds the tables (raising for a gamma of 0).
+    // Raises for a gamma of 0. The tables wait for their first use: only the first chunk
+    // holding a gamma value is ever used, and a file may bring a great many more.
     void ApplyToImage() override;
     // Keeps the data exactly as long as the file's, so that a short one holds no gamma value.
     void DataRead(uint32_t Length) override;
+    // Raises for a gamma of 0 rather than write a file no reader takes back.
+    void SaveToStream(TStream& Stream) override;
     void Assign(TChunk* Source) override;
     // The tables for the current gamma value, built on first use after any change.
     const uint8_t* ReadTable();

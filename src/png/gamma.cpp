@@ -8,8 +8,12 @@
 
 namespace glim {
 
-void BuildGammaTables(uint32_t RawGamma, TGammaTables& Tables) {
+void CheckGamma(uint32_t RawGamma) {
     if (RawGamma == 0) throw EZeroDivide(SZeroDivide);
+}
+
+void BuildGammaTables(uint32_t RawGamma, TGammaTables& Tables) {
+    CheckGamma(RawGamma);
     const Extended g = Extended(RawGamma) / 100000;
     const Extended e = 1 / (g * Extended(2.2L));
     bool reached[256] = {};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../../fuzz/readers.h"
 #include "base/streams.h"
@@ -23,6 +24,18 @@ inline std::string SizeOf(const TGraphic& graphic) {
     return std::to_string(graphic.Width()) + " x " + std::to_string(graphic.Height());
 }
 
+// Runs the bytes of a hostile file named name through the fuzz run of a fresh G. It may find no
+// fault; its outcome joins outcomes for a table to pin.
+template <class G>
+void RunHostileBytes(TOutcomes& outcomes, const std::string& name, const std::vector<uint8_t>& bytes,
+                     const std::function<std::string(G&)>& describe = SizeOf) {
+    SCOPED_TRACE(name);
+    G graphic;
+    const fuzz::TOutcome outcome = fuzz::Run(graphic, bytes.data(), bytes.size());
+    EXPECT_EQ(outcome.Finding, "");
+    outcomes[name] = outcome.Loaded ? describe(graphic) : outcome.RefusedBy + ": " + outcome.Refusal;
+}
+
 // Runs every file of folder whose extension is extension (every file when it is empty) through
 // the fuzz run of a fresh G. None may find a fault; the outcomes come back for a table to pin.
 template <class G>
@@ -32,12 +45,7 @@ TOutcomes RunHostileFiles(const std::filesystem::path& folder, const std::string
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || (!extension.empty() && entry.path().extension() != extension)) continue;
-        SCOPED_TRACE(name);
-        const auto bytes = ReadWholeFile(entry.path().string());
-        G graphic;
-        const fuzz::TOutcome outcome = fuzz::Run(graphic, bytes.data(), bytes.size());
-        EXPECT_EQ(outcome.Finding, "");
-        outcomes[name] = outcome.Loaded ? describe(graphic) : outcome.RefusedBy + ": " + outcome.Refusal;
+        RunHostileBytes<G>(outcomes, name, ReadWholeFile(entry.path().string()), describe);
     }
     EXPECT_FALSE(outcomes.empty()) << "no file in " << folder;
     return outcomes;

@@ -16,7 +16,20 @@ TEST(HostileFiles, EndAsTheirRowsSay) {
     const std::string colorType = Refused(SPNGUnknownColorType);
     const std::string palette = Refused(SPNGInvalidPalette);
     const std::string cutShort = std::string("EReadError: ") + SReadError;
-    test::ExpectOutcomes(test::RunHostileFiles<TPNGImage>(PNG_CRASHERS_DIR, ".png"), {
+    test::TOutcomes outcomes = test::RunHostileFiles<TPNGImage>(PNG_CRASHERS_DIR, ".png");
+    // Files too large to keep, built here: a gamma chunk costs a reader little when it does
+    // not take effect, yet each is still checked.
+    for (const bool lastIsZero : {false, true}) {
+        std::vector<fixtures::Bytes> chunks;
+        for (uint32_t i = 0; i < 262000; ++i) {
+            fixtures::Bytes gamma;
+            fixtures::Put32(gamma, lastIsZero && i == 261999 ? 0 : 30000 + i);
+            chunks.push_back(fixtures::Chunk("gAMA", gamma));
+        }
+        test::RunHostileBytes<TPNGImage>(outcomes, lastIsZero ? "many-gama-last-zero" : "many-gama",
+                                         fixtures::Picture(4, 4, 8, 0, fixtures::Bytes(4 * 5, 0), chunks));
+    }
+    test::ExpectOutcomes(outcomes, {
         {"chunk-length-above-2gb.png", corrupted},
         {"chunk-length-beyond-file.png", cutShort},
         {"crc-wrong.png", corrupted},
@@ -40,6 +53,8 @@ TEST(HostileFiles, EndAsTheirRowsSay) {
         {"ihdr-rgb-depth-4.png", colorType},
         {"ihdr-width-over-31-bits.png", corrupted},
         {"interlace-method-7.png", Refused(SPNGUnknownInterlace)},
+        {"many-gama", "4 x 4"},
+        {"many-gama-last-zero", std::string("EZeroDivide: ") + SZeroDivide},
         // An index past the palette shows black.
         {"palette-index-beyond-plte.png", "4 x 4"},
         {"plte-empty.png", palette},
