@@ -1,7 +1,9 @@
 // Tone and colour filters: sharpen, colour channel, emboss, gamma, invert, contrast.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "viewer/image_routines.h"
@@ -20,24 +22,70 @@ constexpr const char* SharpenSourceFile = "Unit1.pas";
 
 using ByteTable = std::array<uint8_t, 256>;
 
-// Maps every byte of the first width pixels of each row through the table.
-void MapRows(TBitmap* bitmap, const ByteTable& table) {
-    const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
-    for (uint8_t* row : RowTable(bitmap))
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = table[row[i]];
+// Two neighbouring bytes mapped at once: entry (second << 8 | first) holds first's table entry
+// in its low byte and second's in its high byte.
+using PairTable = std::vector<uint16_t>;
+
+PairTable MakePairs(const ByteTable& first, const ByteTable& second) {
+    PairTable pairs(size_t(1) << 16);
+    for (size_t hi = 0; hi < 256; ++hi)
+        for (size_t lo = 0; lo < 256; ++lo) pairs[hi << 8 | lo] = uint16_t(first[lo] | second[hi] << 8);
+    return pairs;
 }
 
-// Maps blue, green and red through their own tables.
+// Below this many pixels the pair tables cost more to make than they save.
+constexpr int64_t PairedMapping = 1 << 16;
+
+// Maps blue, green and red through their own tables. Large pictures go 24 bytes (eight pixels)
+// at a time through tables of byte pairs: the pair at byte 2k starts with channel 2k mod 3.
 void MapRows(TBitmap* bitmap, const ByteTable& blue, const ByteTable& green, const ByteTable& red) {
     const int width = bitmap->Width();
-    for (uint8_t* row : RowTable(bitmap)) {
-        for (int x = 0; x < width; ++x, row += BytesPerPixel) {
-            row[0] = blue[row[0]];
-            row[1] = green[row[1]];
-            row[2] = red[row[2]];
+    const size_t rowBytes = size_t(width) * BytesPerPixel;
+    const std::array<const ByteTable*, BytesPerPixel> tables{&blue, &green, &red};
+    const bool paired = std::endian::native == std::endian::little &&
+                        int64_t(width) * bitmap->Height() >= PairedMapping && rowBytes >= 24;
+    if (!paired) {
+        for (uint8_t* row : RowTable(bitmap)) {
+            for (int x = 0; x < width; ++x, row += BytesPerPixel) {
+                row[0] = blue[row[0]];
+                row[1] = green[row[1]];
+                row[2] = red[row[2]];
+            }
         }
+        return;
+    }
+    const bool same = &blue == &green && &green == &red;
+    const PairTable blueGreen = MakePairs(blue, green);
+    const PairTable redBlue = same ? PairTable() : MakePairs(red, blue);
+    const PairTable greenRed = same ? PairTable() : MakePairs(green, red);
+    const uint16_t* const pairs[BytesPerPixel] = {blueGreen.data(), same ? blueGreen.data() : redBlue.data(),
+                                                  same ? blueGreen.data() : greenRed.data()};
+    for (uint8_t* row : RowTable(bitmap)) {
+        size_t i = 0;
+        for (; i + 24 <= rowBytes; i += 24) {
+            uint64_t a, b, c;
+            std::memcpy(&a, row + i, 8);
+            std::memcpy(&b, row + i + 8, 8);
+            std::memcpy(&c, row + i + 16, 8);
+            // Pairs 0 to 11 start with channels 0 2 1, 0 2 1, ...
+            auto map4 = [](uint64_t v, const uint16_t* p0, const uint16_t* p1, const uint16_t* p2,
+                           const uint16_t* p3) {
+                return uint64_t(p0[v & 0xFFFF]) | uint64_t(p1[(v >> 16) & 0xFFFF]) << 16 |
+                       uint64_t(p2[(v >> 32) & 0xFFFF]) << 32 | uint64_t(p3[v >> 48]) << 48;
+            };
+            a = map4(a, pairs[0], pairs[1], pairs[2], pairs[0]);
+            b = map4(b, pairs[1], pairs[2], pairs[0], pairs[1]);
+            c = map4(c, pairs[2], pairs[0], pairs[1], pairs[2]);
+            std::memcpy(row + i, &a, 8);
+            std::memcpy(row + i + 8, &b, 8);
+            std::memcpy(row + i + 16, &c, 8);
+        }
+        for (; i < rowBytes; ++i) row[i] = (*tables[i % BytesPerPixel])[row[i]];
     }
 }
+
+// Maps every byte of the first width pixels of each row through the table.
+void MapRows(TBitmap* bitmap, const ByteTable& table) { MapRows(bitmap, table, table, table); }
 
 // The two fixed-point terms of the sharpening filter: by centre value, and by the sum of
 // the five pixels.

@@ -1,4 +1,5 @@
 // Tone and colour filters: sharpen, colour channel, emboss, gamma, invert, contrast.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -374,6 +375,53 @@ TEST(ImageRoutines, EightBitPicturesComeOutAsTwentyFourBitRowsOfTheSameColours) 
         EXPECT_EQ(bitmap->PixelFormat(), pf24bit);
         EXPECT_EQ(PixelsOf(*bitmap),
                   PixelsOf(*MakeBitmap(5, 4, [&](int x, int y) { return Grey(flat ? 77 : 50 * x + y); })));
+    }
+}
+
+TEST(ImageRoutines, LargePicturesMapEachValueAsSmallOnesDo) {
+    // A small picture holds every value of every channel; a large one (which the routines take
+    // through wider steps, with a row that ends between them) must map each value the same way.
+    struct Case {
+        const char* what;
+        std::function<void(TBitmap*)> call;
+    };
+    const Case cases[] = {
+        {"gamma 0.8", [](TBitmap* b) { GammaImg(b, 0.8); }},
+        {"invert", [](TBitmap* b) { InvertImg(b); }},
+        {"colour channel", [](TBitmap* b) { ColorChannelImg(b, b, RGB(255, 128, 64)); }},
+        {"contrast 5", [](TBitmap* b) { ContrastImg(b, 5, true); }},
+        {"contrast -30", [](TBitmap* b) { ContrastImg(b, -30, true); }},
+    };
+    auto every = [](int x, int) { return RGB(x, 255 - x, (x * 7) & 255); };
+    auto noise = [](int x, int y) {
+        const uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+        return RGB(v >> 3 & 255, v >> 11 & 255, v >> 19 & 255);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto small = MakeBitmap(256, 1, every);
+        c.call(small.get());
+        const Picture mapped = PixelsOf(*small);
+        std::array<std::array<uint8_t, 256>, 3> map;  // red, green, blue
+        for (int x = 0; x < 256; ++x) {
+            const TColor e = every(x, 0), m = mapped[0][x];
+            map[0][GetRValue(e)] = GetRValue(m);
+            map[1][GetGValue(e)] = GetGValue(m);
+            map[2][GetBValue(e)] = GetBValue(m);
+        }
+        const int w = 301, h = 250;
+        auto large = MakeBitmap(w, h, noise);
+        c.call(large.get());
+        const Picture result = PixelsOf(*large);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TColor n = noise(x, y);
+                const TColor expected =
+                    RGB(map[0][GetRValue(n)], map[1][GetGValue(n)], map[2][GetBValue(n)]);
+                if (result[y][x] != expected && wrong++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
