@@ -1,4 +1,6 @@
 // Decoding of the image data into the bitmap: inflate, unfilter, de-interlace.
+#include <sys/mman.h>
+
 #include <cstring>
 #include <optional>
 
@@ -41,6 +43,37 @@ void CheckHeader(const TChunkIHDR& header) {
         RaisePNGError(SPNGCorruptedData);
     if (header.InterlaceMethod() > 1) RaisePNGError(SPNGUnknownInterlace);
 }
+
+// The buffer of all the filtered rows of a picture, written once whole and freed after the
+// decode. It is mapped afresh with huge pages asked for, so that filling a large one takes a
+// page fault for every 2 MB where the system gives them, not for every 4 KB.
+class TRowsBuffer {
+public:
+    TRowsBuffer() = default;
+    TRowsBuffer(const TRowsBuffer&) = delete;
+    TRowsBuffer& operator=(const TRowsBuffer&) = delete;
+    ~TRowsBuffer() { Release(); }
+    // Raises EOutOfMemory past the picture ceiling or when the system refuses.
+    void Allocate(uint64_t bytes) {
+        CheckPictureSize(bytes);
+        void* p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw EOutOfMemory(SOutOfMemory);
+        ::madvise(p, static_cast<size_t>(bytes), MADV_HUGEPAGE);
+        data_ = static_cast<uint8_t*>(p);
+        size_ = static_cast<size_t>(bytes);
+    }
+    void Release() {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* Data() { return data_; }
+    bool Empty() const { return data_ == nullptr; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // Bytes of the image data of an interlaced picture: every pass with pixels, each of its rows
 // with its filter byte.
@@ -138,7 +171,7 @@ void TChunkIDAT::ApplyToImage() {
     // the start instead, so the rows before the damage are placed and zlib tells the error.
     const bool interlaced = header->InterlaceMethod() == 1;
     uint64_t total = 0;
-    TPictureBuffer whole;
+    TRowsBuffer whole;
     try {
         total = interlaced ? InterlacedDataBytes(width, height, depth, colorType) : CheckedPictureSize(rb + 1, height);
         whole.Allocate(total);
