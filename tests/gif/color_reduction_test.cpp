@@ -274,6 +274,85 @@ TEST(ReduceBitmapColors, PhotosAndScreenshotsUseOnlyTheirPalettesColours) {
     DeleteObject(custom);
 }
 
+// Every palette mode under every diffusion mode on a picture of random colours and on a photo,
+// each result (colour table and indexes) as a 64-bit FNV-1a hash taken from a reduction known
+// to be right: the nearest-entry search may be made faster, never different.
+TEST(ReduceBitmapColors, ResultsStayTheSameToTheByte) {
+    std::mt19937 random(2027);
+    Grid noise(97, std::vector<COLORREF>(301));
+    for (auto& row : noise)
+        for (COLORREF& c : row) c = static_cast<COLORREF>(random() & 0xFFFFFF);
+    const Grid pictures[] = {noise, Photo(173, 59, 11)};
+    std::vector<PALETTEENTRY> coarse;  // many ties between entries
+    for (int i = 0; i < 100; ++i)
+        coarse.push_back(PALETTEENTRY{static_cast<uint8_t>(random() % 8 * 36), static_cast<uint8_t>(random() % 5 * 60),
+                                      static_cast<uint8_t>(random() % 256), 0});
+    const HPALETTE custom = test::MakePalette(coarse);
+    const TGIFPaletteMode modes[] = {pmSystem20, pmHalftone, pmGray4,  pmMonochrome,        pmGray256,
+                                     pmWebSafe,  pmQuantize, pmQuantizeWithSystem, pmCustom};
+    // [picture][palette mode][diffusion mode]
+    const uint64_t expected[2][9][7] = {
+        {
+            {0xf967b0190d5048e4u, 0x2f6faa22a8779702u, 0xa20f19e436fd5b4fu, 0x16e6241b27880a20u,
+             0x4f2176d395197563u, 0x7e4e5523e80cf430u, 0x304a4a2686358e52u},
+            {0xaaf1e3aa641c7d6du, 0x169dc0c1ced0e9e1u, 0x4135e1e3fa635565u, 0xefe54bc56c53929fu,
+             0x8cd8dcde41a9c0b9u, 0x2607a9de08d23eb5u, 0xd14187ee43a73656u},
+            {0x9d855e983c66c8a0u, 0x8827f7cde0c417f8u, 0x3413551d9fcb882fu, 0x8be4e305b5e8526eu,
+             0xfbb6e9b726fa201au, 0x59e06ba18cd57025u, 0xb83b74e487d9f540u},
+            {0x6563baf9afd6ea9cu, 0x6a79d30bd2e78f47u, 0xab4abcb97974781eu, 0x3566a916c39d7652u,
+             0x16a938aebc6deebbu, 0x941178633171f23u, 0x41acdc22dad865fu},
+            {0xca9c4ce2f8353778u, 0x569c31d3cd25faa6u, 0x98eb534c26633054u, 0x24e754b92256100u,
+             0x4b80353e0bf2687eu, 0xff899d815062a854u, 0xf0c0f1f0fb0ddb58u},
+            {0x6e1f8b64d3704c2du, 0x7d406186d9be7761u, 0x581d7a8c8ee90671u, 0xec262a0ca55e9d08u,
+             0x6aab5a141c50f108u, 0x96d2443031b07a31u, 0x2d5c849fec45c55eu},
+            {0xbcc32407ad3df404u, 0xd2fb9207b4568935u, 0xe6b3359a96e0a4feu, 0xb458e57f502ab283u,
+             0x3e4c42ce6e6f5699u, 0xe5296c71e4c8c32fu, 0x3cdbeb429976ab8du},
+            {0xaf9857b4f36f9b88u, 0xa9cddeadbe8fa130u, 0xb9054aaf372611d3u, 0x51be54fdd3129742u,
+             0xe3ffedd17cc1bb50u, 0xe4d081551089f67eu, 0xb86c5c7782460eceu},
+            {0xd0d0b8b21a7291f2u, 0xddc9085e0ce3e054u, 0xad04e545867d0fcau, 0x7f7755d2cc2e91e8u,
+             0x298b29460d7553f3u, 0x86a61b5673cec4dfu, 0x92b6c0388ac1a78au},
+        },
+        {
+            {0x1f7cb1333d0bd1dau, 0x6f1c147b1fec5cbdu, 0x92ced05f6438deeau, 0x9b64e30cfae16141u,
+             0x9f10470b97bcefu, 0x5aec6d0af0a3b29bu, 0x3d4e789daf950fadu},
+            {0x170d8d146fe94d6du, 0xcee0492643a9b5eeu, 0xd3f539ed669d02ecu, 0x58662d4ebe29f768u,
+             0xcc0d1293f25d01f5u, 0xab2fa8a93eaf45f1u, 0xc5d4ed7460b7dea0u},
+            {0x85cf11b9d12e3bddu, 0xb1613f7b0d150451u, 0x22ba6abd3f9f8754u, 0x1ae0d8e0bd962c25u,
+             0x5b06f2be943590c4u, 0x37e459166aad7ea5u, 0x4d47efe34f7715b5u},
+            {0x6d5c1afde781cc76u, 0xddd3ce473c04d9acu, 0x3a338acac3ff2bf5u, 0xf87ce445e657059du,
+             0xbd0c097be1aad908u, 0xce769edf20ccae56u, 0x28b5e04eacf84e9du},
+            {0xbb117bb7914354ceu, 0xa363e037f42cc544u, 0xb4dc5367ce359a72u, 0xe5f52e07564d1e0du,
+             0x6b59cc3a14b066ddu, 0x2518c90a46c9dd76u, 0xd1b95371405d59ccu},
+            {0xd3c21c769403e4ffu, 0x6696d51ef2506ed0u, 0x3562380b7e77c6f2u, 0x62bb6cddb1791319u,
+             0x77c11942b51f9dfbu, 0x47c680dddc00a6dau, 0x679f258f71710efu},
+            {0x39e2a7d6f2afddc7u, 0xde422c67a903c458u, 0x1189a38a0b02897cu, 0x5a88d18eee660c57u,
+             0xbd4ab4b71ee7fd8cu, 0x1f92d9b23fd25647u, 0x2ab7f89fd3e966e1u},
+            {0xc3e3701f6ac3fedbu, 0x4216a68f5c8e4c39u, 0x92dee83e72d939d5u, 0xe0a0887fa5dfe2a8u,
+             0x660235da290e2fu, 0x4c8720e97796eaceu, 0xb70170bfa38e765eu},
+            {0x4b02fb186a1d1debu, 0x34ffc9ecab6d19f6u, 0xcf70a907c754c17bu, 0xc409f15156b79b97u,
+             0x26ec32b962e20a6eu, 0x9b91c5e41ff06eu, 0xa4c7e33b0712d636u},
+        },
+    };
+    for (int p = 0; p < 2; ++p)
+        for (int m = 0; m < 9; ++m)
+            for (int d = 0; d < 7; ++d) {
+                TBitmap source;
+                Make(source, pictures[p]);
+                const auto result = ReduceBitmapColors(&source, modes[m], kDiffusions[d], 8, custom);
+                uint64_t hash = 0xCBF29CE484222325u;
+                auto add = [&](uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3u; };
+                for (const PALETTEENTRY& e : Entries(result->Palette())) {
+                    add(e.peRed), add(e.peGreen), add(e.peBlue), add(e.peFlags);
+                }
+                for (int y = 0; y < result->Height(); ++y)
+                    for (int x = 0; x < result->Width(); ++x) add(result->ScanLine(y)[x]);
+                EXPECT_EQ(hash, expected[p][m][d])
+                    << "picture " << p << " palette mode " << int(modes[m]) << " diffusion " << d
+                    << std::hex << " hash 0x" << hash;
+            }
+    DeleteObject(custom);
+}
+
 TEST(ReduceBitmapColors, MonochromeThreshold) {
     for (auto [grey, index] : {std::pair{0x7F7F7Fu, 0}, std::pair{0x808080u, 1}}) {
         TBitmap source;
