@@ -7,7 +7,7 @@ GLIMMORA_BUILD_PACKAGES="cmake g++ ninja-build pkg-config zlib1g-dev libdeflate-
 GLIMMORA_BUILD_PACKAGES="$GLIMMORA_BUILD_PACKAGES libemf2svg-dev libuemf-dev libwmf-dev librsvg2-dev fonts-urw-base35 fonts-dejavu-core"
 # Independent decoders and fixture makers, for tests and benchmarks only, and the checker of
 # the installed desktop entry.
-GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm desktop-file-utils"
+GLIMMORA_TEST_PACKAGES="libgtest-dev libpng-dev libgif-dev imagemagick gifsicle python3-pil netpbm desktop-file-utils xvfb"
 # The benchmarks: Google Benchmark, libpng, libspng and giflib to compare with, and gifsicle,
 # ImageMagick and Pillow for the frame optimisation benchmark, libimagequant and
 # ImageMagick for the colour reduction benchmark.

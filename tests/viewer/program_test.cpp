@@ -9,6 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
+#include "gif/painter.h"
+
 #include "../gif/frame_fixture.h"
 #include "main_form_fixture.h"
 
@@ -135,6 +139,145 @@ TEST_F(Program, AnAnimatedGifShowsItsFirstFrameCentredOnWhite) {
 
     std::string file = GLIMMORA_SCREENSHOT;
     SaveShot(shot, file.insert(file.size() - 4, "_gif"));
+}
+
+// An animation of Count frames of 64 x 48, frame i all in colour i of its table, each shown
+// for Delay hundredths of a second, repeated without end.
+std::vector<TColor> WritePlainAnimation(const std::string& path, int Count, int Delay) {
+    std::vector<TColor> colors;
+    for (int i = 0; i < Count; ++i) colors.push_back(RGB(uint8_t(40 + i * 2), uint8_t(250 - i * 2), uint8_t(i * 37 % 200)));
+    TGIFImage gif;
+    StartImage(gif, 64, 48, colors);
+    for (int i = 0; i < Count; ++i) {
+        TGIFSubImage* frame = AddFilledFrame(gif, 0, 0, 64, 48, uint8_t(i));
+        auto* gce = new TGIFGraphicControlExtension(frame);
+        frame->ExtensionBlocks()->Add(gce);
+        gce->SetDelayTime(uint16_t(Delay));
+        if (i == 0) {
+            auto* loop = new TGIFAppExtNSLoop(frame);
+            frame->ExtensionBlocks()->Add(loop);
+        }
+    }
+    gif.SaveToFile(path);
+    return colors;
+}
+
+// Serves the loop until Done or the time is up.
+bool ServeUntil(const std::function<bool()>& Done, int Ms = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (!Done() && std::chrono::steady_clock::now() < until) Application->ProcessMessages();
+    return Done();
+}
+
+// Counts the paints of the picture on show (every frame an animation paints notifies it).
+class TPaintCounter {
+public:
+    explicit TPaintCounter(TPicture* Picture) : picture_(Picture), chained_(Picture->OnChange) {
+        picture_->OnChange = [this](TObject* Sender) {
+            ++Paints;
+            if (chained_) chained_(Sender);
+        };
+    }
+    ~TPaintCounter() { picture_->OnChange = chained_; }
+    int Paints = 0;
+
+private:
+    TPicture* picture_;
+    TNotifyEvent chained_;
+};
+
+TEST_F(Program, AnAnimationPlaysAndSteppingAwayStopsItAtOnce) {
+    RegisterGIFFormat();
+    const std::vector<TColor> colors = WritePlainAnimation(pics / "anim.gif", 4, 3);
+    Start({pics / "anim.gif"});
+    std::vector<TColor> seen;
+    int paintsAfterStep = -1;
+    bool stoppedAtOnce = false;
+    std::string caption;
+    QTimer::singleShot(50, FrmMainForm->Widget(), [&] {
+        TPaintCounter counter(Shown());
+        // Several frames, each one of the file's.
+        ServeUntil([&] {
+            TBitmap* shown = FrmMainForm->Image1->Rendered();
+            const TRect d = FrmMainForm->Image1->DestRect();
+            if (shown) {
+                const TColor c = shown->Canvas()->Pixels(d.Width() / 2, d.Height() / 2);
+                if (seen.empty() || seen.back() != c) seen.push_back(c);
+            }
+            return seen.size() >= 4;
+        });
+        // Up: the next picture. When the handler returns, the animation has stopped: its image
+        // is gone and it paints nothing more.
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(FrmMainForm->Widget(), &up);
+        caption = FrmMainForm->Widget()->windowTitle().toStdString();
+        const int paints = counter.Paints;
+        stoppedAtOnce = ServeUntil([] { return TGIFPainter::LiveCount() == 0; }, 1000);
+        ServeUntil([] { return false; }, 200);  // more than five frames' time
+        paintsAfterStep = counter.Paints - paints;
+        FrmMainForm->Widget()->close();
+    });
+    Application->Run();
+    UnregisterGIFFormat();
+
+    EXPECT_TRUE(user->Errors.empty()) << user->Errors.front();
+    ASSERT_GE(seen.size(), 4u);
+    for (TColor c : seen) EXPECT_NE(std::find(colors.begin(), colors.end(), c), colors.end()) << std::hex << c;
+    EXPECT_EQ(caption, "Glimmora - B.bmp   [3/4]");
+    EXPECT_TRUE(stoppedAtOnce);
+    EXPECT_EQ(paintsAfterStep, 0);
+}
+
+TEST_F(Program, ClosingTheWindowWhileAnAnimationPlaysEndsCleanly) {
+    RegisterGIFFormat();
+    WritePlainAnimation(pics / "anim.gif", 4, 3);
+    Start({pics / "anim.gif"});
+    int livePainters = 0;
+    QTimer::singleShot(150, FrmMainForm->Widget(), [&] {
+        livePainters = TGIFPainter::LiveCount();
+        FrmMainForm->Widget()->close();
+    });
+    Application->Run();
+    Application->DestroyForms();
+    UnregisterGIFFormat();
+    EXPECT_TRUE(user->Errors.empty()) << user->Errors.front();
+    EXPECT_EQ(livePainters, 1);
+    // The window and its picture are gone, and so is the painter.
+    EXPECT_TRUE(ServeUntil([] { return TGIFPainter::LiveCount() == 0; }, 2000));
+}
+
+TEST_F(Program, AKeyDuringALongAnimationStepsWithinOneFrame) {
+    RegisterGIFFormat();
+    WritePlainAnimation(pics / "anim.gif", 100, 10);
+    Start({pics / "anim.gif"});
+    int paintsBeforeTheKey = -1;
+    int paintsUntilHandled = -1;
+    std::string caption;
+    std::unique_ptr<TPaintCounter> counter;
+    QTimer::singleShot(50, FrmMainForm->Widget(), [&] {
+        counter = std::make_unique<TPaintCounter>(Shown());
+        ServeUntil([&] { return counter->Paints >= 3; });
+        paintsBeforeTheKey = counter->Paints;
+        // The key goes into the queue as the window system's would; what runs after it in the
+        // queue sees how many frames were painted in between.
+        QApplication::postEvent(FrmMainForm->Widget(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier));
+        const int atPost = counter->Paints;
+        QMetaObject::invokeMethod(
+            FrmMainForm->Widget(),
+            [&, atPost] {
+                paintsUntilHandled = counter->Paints - atPost;
+                caption = FrmMainForm->Widget()->windowTitle().toStdString();
+                FrmMainForm->Widget()->close();
+            },
+            Qt::QueuedConnection);
+    });
+    Application->Run();
+    counter.reset();
+    UnregisterGIFFormat();
+    EXPECT_TRUE(user->Errors.empty()) << user->Errors.front();
+    EXPECT_GE(paintsBeforeTheKey, 3);
+    EXPECT_LE(paintsUntilHandled, 1);
+    EXPECT_EQ(caption, "Glimmora - B.bmp   [3/4]");
 }
 
 }  // namespace
