@@ -45,34 +45,44 @@ void CheckHeader(const TChunkIHDR& header) {
 }
 
 // The buffer of all the filtered rows of a picture, written once whole and freed after the
-// decode. It is mapped afresh with huge pages asked for, so that filling a large one takes a
-// page fault for every 2 MB where the system gives them, not for every 4 KB.
+// decode. A large one is mapped afresh with huge pages asked for, so that filling it takes a
+// page fault for every 2 MB where the system gives them, not for every 4 KB; below 16 MB the
+// mapping and the making of huge pages cost more than they save, and the heap serves.
 class TRowsBuffer {
 public:
+    static constexpr uint64_t MappedFrom = uint64_t(16) << 20;
     TRowsBuffer() = default;
     TRowsBuffer(const TRowsBuffer&) = delete;
     TRowsBuffer& operator=(const TRowsBuffer&) = delete;
     ~TRowsBuffer() { Release(); }
     // Raises EOutOfMemory past the picture ceiling or when the system refuses.
     void Allocate(uint64_t bytes) {
+        Release();
+        if (bytes < MappedFrom) {
+            heap_.Allocate(bytes);
+            data_ = heap_.Data();
+            return;
+        }
         CheckPictureSize(bytes);
         void* p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw EOutOfMemory(SOutOfMemory);
         ::madvise(p, static_cast<size_t>(bytes), MADV_HUGEPAGE);
         data_ = static_cast<uint8_t*>(p);
-        size_ = static_cast<size_t>(bytes);
+        mapped_ = static_cast<size_t>(bytes);
     }
     void Release() {
-        if (data_) ::munmap(data_, size_);
+        if (mapped_) ::munmap(data_, mapped_);
+        heap_.Release();
         data_ = nullptr;
-        size_ = 0;
+        mapped_ = 0;
     }
     uint8_t* Data() { return data_; }
     bool Empty() const { return data_ == nullptr; }
 
 private:
+    TPictureBuffer heap_;
     uint8_t* data_ = nullptr;
-    size_t size_ = 0;
+    size_t mapped_ = 0;  // bytes mapped, 0 when the heap holds the buffer
 };
 
 // Bytes of the image data of an interlaced picture: every pass with pixels, each of its rows

@@ -269,6 +269,30 @@ TEST(PNGLoad, DamagedCompressedDataKeepsTheRowsBeforeTheDamage) {
     }
 }
 
+// A picture whose filtered rows take more than 16 MB is inflated into a buffer of its own
+// (mapped, not from the heap): every row must still land.
+TEST(PNGLoad, PicturesOfManyMegabytesDecodeWhole) {
+    const uint32_t w = 2400, h = 2400;  // 17.3 MB of filtered rows
+    const size_t rb = 3 * w;
+    Bytes rows;
+    rows.reserve((rb + 1) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        rows.push_back(y == 0 ? 0 : 2);  // Up: each row adds y to the one above
+        for (size_t x = 0; x < rb; ++x) rows.push_back(y == 0 ? uint8_t(x) : uint8_t(1));
+    }
+    TPNGImage img;
+    LoadBytes(img, File({Chunk("IHDR", HeaderData(w, h, 8, 2)), Chunk("IDAT", Zlib(rows, 1)), Chunk("IEND", {})}));
+    ASSERT_EQ(img.Height(), int(h));
+    for (uint32_t y : {0u, 1u, 1234u, h - 1}) {
+        const uint8_t* line = img.ScanLine(int(y));
+        for (uint32_t x : {0u, 777u, w - 1}) {
+            // Blue first: file bytes 3x, 3x + 1, 3x + 2 land at 3x + 2, 3x + 1, 3x.
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(line[3 * x + 2 - k], uint8_t(3 * x + k + y)) << x << "," << y << "," << k;
+        }
+    }
+}
+
 TEST(PNGLoad, BrokenCompressedDataFailsWithTheAdaptersError) {
     Bytes withDict = {0x78, 0xBB, 0x14, 0xE1, 0x03, 0xCB};  // FDICT set: asks for a preset dictionary
     TPNGImage img;
