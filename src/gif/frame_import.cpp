@@ -210,6 +210,8 @@ bool HoldsOtherColors(const TGIFColorMap* Global, const TGIFImage* Image) {
 
 void TGIFSubImage::Assign(TPersistent* Source) {
     if (Source == this) return;
+    // Painters read the frames of their image without a lock.
+    if (ownerImage_ && ownerImage_->Frames()->IndexOf(this) >= 0) ownerImage_->StopAllPainters();
     if (Source == nullptr) {
         ClearFrame();
         return;

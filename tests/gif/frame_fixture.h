@@ -12,6 +12,7 @@
 #include "graphics/canvas.h"
 #include "gif/extensions.h"
 #include "gif/gif_image.h"
+#include "gif/painter.h"
 
 namespace glim {
 
@@ -57,6 +58,15 @@ inline std::unique_ptr<TBitmap> TestCanvas(int Width, int Height, TColor Fill = 
     b->Canvas()->Brush()->SetColor(Fill);
     b->Canvas()->FillRect(Rect(0, 0, Width, Height));
     return b;
+}
+
+// A threaded painter of the image over Canvas's first Width x Height pixels, named in *Slot and
+// running; none when the image gives none.
+inline TGIFPainter* StartRunningPainter(TGIFImage& Image, TCanvas* Canvas, int Width, int Height,
+                                        TGIFPainter** Slot) {
+    TGIFPainter* painter = Image.StartPainter(Slot, Canvas, Rect(0, 0, Width, Height), DefaultPaintOptions);
+    if (painter) painter->ResumePainter();
+    return painter;
 }
 
 // The colour of pixel (X, Y) as 0x00BBGGRR.

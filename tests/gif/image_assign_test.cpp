@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,24 +276,34 @@ TEST(ImageAddFrame, AFrameOfAnotherImageMovesWithItsExtensionsAndColors) {
     // Freeing the image frees the frame; the other image no longer knows it.
 }
 
-TEST(ImageAddFrame, PaintersStopBeforeTheFrameIsMade) {
-    TGIFImage image;
-    StartImage(image, 4, 4);
-    AddFilledFrame(image, 0, 0, 4, 4, 1);
-    AddFilledFrame(image, 0, 0, 4, 4, 2);
-    auto canvas = TestCanvas(4, 4);
-    TGIFPainter* slot = nullptr;
-    TGIFPainter* painter = image.StartPainter(&slot, canvas->Canvas(), Rect(0, 0, 4, 4), DefaultPaintOptions);
-    ASSERT_NE(painter, nullptr);
-    painter->ResumePainter();
-    int paintersWhileConverting = -1;
-    image.OnProgress = [&](TObject*, TProgressStage Stage, uint8_t, bool, const TRect&, const std::string& Msg) {
-        if (Stage == psStarting && Msg == "Converting...") paintersWhileConverting = image.Painters().Count();
+TEST(ImageAddFrame, PaintersStopBeforeAFrameIsMadeOrChanged) {
+    const struct {
+        const char* name;
+        std::function<void(TGIFImage&, TBitmap*)> change;
+        int frames;
+    } cases[] = {
+        {"a new frame", [](TGIFImage& Image, TBitmap* Bitmap) { Image.AddFrame(Bitmap); }, 3},
+        {"a frame of the image", [](TGIFImage& Image, TBitmap* Bitmap) { Image.Frames()->FrameAt(1)->Assign(Bitmap); },
+         2},
     };
-    image.AddFrame(SampleBitmap().get());
-    EXPECT_EQ(paintersWhileConverting, 0);
-    EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(image.Frames()->Count(), 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage image;
+        StartImage(image, 4, 4);
+        AddFilledFrame(image, 0, 0, 4, 4, 1);
+        AddFilledFrame(image, 0, 0, 4, 4, 2);
+        auto canvas = TestCanvas(4, 4);
+        TGIFPainter* slot = nullptr;
+        ASSERT_NE(StartRunningPainter(image, canvas->Canvas(), 4, 4, &slot), nullptr);
+        int paintersWhileConverting = -1;
+        image.OnProgress = [&](TObject*, TProgressStage Stage, uint8_t, bool, const TRect&, const std::string& Msg) {
+            if (Stage == psStarting && Msg == "Converting...") paintersWhileConverting = image.Painters().Count();
+        };
+        c.change(image, SampleBitmap().get());
+        EXPECT_EQ(paintersWhileConverting, 0);
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(image.Frames()->Count(), c.frames);
+    }
 }
 
 // The clipboard of the process, opened and emptied for each test and closed again.

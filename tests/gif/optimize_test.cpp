@@ -748,9 +748,7 @@ TEST(OptimizeFrames, StopsThePaintersFirst) {
     AddFrame(image, TFrameSpec{0, 0, 4, 4, Filled(4, 4, 1)});
     auto canvas = TestCanvas(4, 4);
     TGIFPainter* slot = nullptr;
-    TGIFPainter* painter = image.StartPainter(&slot, canvas->Canvas(), Rect(0, 0, 4, 4), DefaultPaintOptions);
-    ASSERT_NE(painter, nullptr);
-    painter->ResumePainter();
+    ASSERT_NE(StartRunningPainter(image, canvas->Canvas(), 4, 4, &slot), nullptr);
     int paintersSeen = -1;
     image.OnProgress = [&](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
         if (paintersSeen < 0) paintersSeen = image.Painters().Count();
