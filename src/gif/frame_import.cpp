@@ -251,6 +251,8 @@ void TGIFSubImage::AssignFrame(TGIFSubImage* Source) {
             CreateRenderedBitmap();
             renderedBitmap_->Assign(Source->RenderBitmap());
         }
+        // The logical screen holds the frame, as for new bounds.
+        if (ownerImage_) ownerImage_->GrowScreen(int64_t(Left()) + Width(), int64_t(Top()) + Height());
     } catch (...) {
         ClearFrame();
         throw;

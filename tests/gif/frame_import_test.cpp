@@ -408,6 +408,14 @@ TEST(FrameCopy, CopiesPixelsTablesAndExtensions) {
         copy->Draw(b->Canvas(), Rect(0, 0, 4, 2), true, false);
         for (int x = 0; x < 4; ++x) EXPECT_EQ(ColorAt(*a, x, 1), ColorAt(*b, x, 1)) << x;
     }
+    // A smaller logical screen grows to hold the copy.
+    TGIFImage small;
+    StartImage(small, 1, 1);
+    auto* copy = new TGIFSubImage(&small);
+    small.Frames()->Add(copy);
+    copy->Assign(original);
+    EXPECT_EQ(small.Width(), 4);
+    EXPECT_EQ(small.Height(), 2);
 }
 
 }  // namespace
