@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <unistd.h>
 
 #include "base/exceptions.h"
 #include "base/streams.h"
@@ -20,6 +21,7 @@
 #include "graphics/icon.h"
 #include "graphics/jpeg.h"
 #include "graphics/metafile.h"
+#include "graphics/picture.h"
 
 namespace glim::fuzz {
 
@@ -189,6 +191,37 @@ inline TOutcome Run(TJPEGImage& jpeg, const uint8_t* Data, size_t Size) {
         copy.Assign(&jpeg);
     });
     DrawOnWhite(outcome, jpeg);
+    return outcome;
+}
+
+// A file of any registered format through TPicture.LoadFromFile, as picture-dump and the viewer
+// open it: the extension (without its dot) picks the reader. The graphic that loaded is decoded,
+// copied into a bitmap and drawn. A JPEG picture whose decode is refused counts as refused.
+inline TOutcome Run(TPicture& picture, const std::string& Extension, const uint8_t* Data, size_t Size) {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string file = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/glimmora-fuzz-" +
+                             std::to_string(getpid()) + "." + Extension;
+    TOutcome outcome;
+    if (!Succeeds(outcome, [&] { WriteFileAtomically(file, Data, Size); })) {
+        if (outcome.Finding.empty()) outcome.Finding = "the input could not be written to " + file;
+        return outcome;
+    }
+    outcome.Loaded = Succeeds(outcome, [&] { picture.LoadFromFile(file); }, true);
+    std::remove(file.c_str());
+    if (!outcome.Loaded || picture.Graphic() == nullptr) return outcome;
+    TGraphic& graphic = *picture.Graphic();
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&graphic)) {
+        outcome.Loaded = Succeeds(outcome, [&] { jpeg->DIBNeeded(); }, true);
+        if (!outcome.Loaded) return outcome;
+    }
+    if (Usable(graphic)) {
+        Succeeds(outcome, [&] {
+            TBitmap copy;
+            copy.Assign(&graphic);
+        });
+    }
+    graphic.SetTransparent(false);
+    DrawOnWhite(outcome, graphic);
     return outcome;
 }
 

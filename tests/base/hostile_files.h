@@ -36,17 +36,42 @@ void RunHostileBytes(TOutcomes& outcomes, const std::string& name, const std::ve
     outcomes[name] = outcome.Loaded ? describe(graphic) : outcome.RefusedBy + ": " + outcome.Refusal;
 }
 
+// Calls run(name, bytes) for every file of folder whose extension is extension (every file when
+// it is empty).
+template <class Run>
+void ForEachFile(const std::filesystem::path& folder, const std::string& extension, Run&& run) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || (!extension.empty() && entry.path().extension() != extension)) continue;
+        run(name, ReadWholeFile(entry.path().string()));
+    }
+}
+
 // Runs every file of folder whose extension is extension (every file when it is empty) through
 // the fuzz run of a fresh G. None may find a fault; the outcomes come back for a table to pin.
 template <class G>
 TOutcomes RunHostileFiles(const std::filesystem::path& folder, const std::string& extension = "",
                           const std::function<std::string(G&)>& describe = SizeOf) {
     TOutcomes outcomes;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || (!extension.empty() && entry.path().extension() != extension)) continue;
-        RunHostileBytes<G>(outcomes, name, ReadWholeFile(entry.path().string()), describe);
-    }
+    ForEachFile(folder, extension, [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        RunHostileBytes<G>(outcomes, name, bytes, describe);
+    });
+    EXPECT_FALSE(outcomes.empty()) << "no file in " << folder;
+    return outcomes;
+}
+
+// The same files opened through a picture as a file named *.pictureExtension, as the viewer
+// opens them. None may find a fault; the outcomes come back as RunHostileFiles gives them.
+inline TOutcomes RunHostilePictures(const std::filesystem::path& folder, const std::string& extension,
+                                    const std::string& pictureExtension) {
+    TOutcomes outcomes;
+    ForEachFile(folder, extension, [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        SCOPED_TRACE(name);
+        TPicture picture;
+        const fuzz::TOutcome outcome = fuzz::Run(picture, pictureExtension, bytes.data(), bytes.size());
+        EXPECT_EQ(outcome.Finding, "");
+        outcomes[name] = outcome.Loaded ? SizeOf(*picture.Graphic()) : outcome.RefusedBy + ": " + outcome.Refusal;
+    });
     EXPECT_FALSE(outcomes.empty()) << "no file in " << folder;
     return outcomes;
 }
