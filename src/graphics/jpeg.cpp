@@ -47,6 +47,7 @@ void TJPEGImage::Clear() {
     data_.clear();
     data_.shrink_to_fit();
     bitmap_.reset();
+    drawing_.reset();
     width_ = 0;
     height_ = 0;
     grayscaleData_ = false;
@@ -67,6 +68,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
         }
         data_ = jpeg->data_;
         bitmap_ = std::move(bitmap);
+        drawing_.reset();
         width_ = jpeg->width_;
         height_ = jpeg->height_;
         grayscaleData_ = jpeg->grayscaleData_;
@@ -144,6 +146,7 @@ void TJPEGImage::SetCompressionQuality(TJPEGQualityRange Value) {
 bool TJPEGImage::Grayscale() const { return grayscale_ || (!data_.empty() && grayscaleData_); }
 
 void TJPEGImage::DropDecodedPicture() {
+    drawing_.reset();
     if (data_.empty() || !bitmap_) return;  // a picture without data is the only copy
     bitmap_.reset();
     SetPaletteModified(true);
@@ -168,21 +171,19 @@ void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
     DropDecodedPicture();
 }
 
-void TJPEGImage::DIBNeeded() {
-    if (bitmap_ || data_.empty()) return;
+std::unique_ptr<TBitmap> TJPEGImage::Decode(int ScaleDenom) const {
     JpegDecodeRequest req{};
     req.data = data_.data();
     req.size = data_.size();
     req.fast = performance_ == jpBestSpeed;
     req.width = width_;
     req.height = height_;
-    if (grayscaleData_ || grayscale_) req.output = JpegOutput::Gray8;
-    else if (pixelFormat_ == jf8Bit || DisplayBitsPerPixel() <= 8) req.output = JpegOutput::Quantized8;
-    else req.output = JpegOutput::Bgr24;
+    req.scaleDenom = ScaleDenom;
+    req.output = DecodeOutput();
 
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(req.output == JpegOutput::Bgr24 ? pf24bit : pf8bit);
-    bitmap->SetSize(width_, height_);
+    bitmap->SetSize(JpegScaledSide(width_, ScaleDenom), JpegScaledSide(height_, ScaleDenom));
     const std::vector<uint8_t*> rows = RowPointers(*bitmap);
     req.rows = rows.data();
     if (int code = JpegDecode(&req)) RaiseJPEGError(code);
@@ -194,7 +195,19 @@ void TJPEGImage::DIBNeeded() {
     } else if (req.output == JpegOutput::Quantized8) {
         SetPaletteEntries(*bitmap, req.colormap, req.colors);
     }
-    bitmap_ = std::move(bitmap);
+    return bitmap;
+}
+
+JpegOutput TJPEGImage::DecodeOutput() const {
+    if (grayscaleData_ || grayscale_) return JpegOutput::Gray8;
+    if (pixelFormat_ == jf8Bit || DisplayBitsPerPixel() <= 8) return JpegOutput::Quantized8;
+    return JpegOutput::Bgr24;
+}
+
+void TJPEGImage::DIBNeeded() {
+    if (bitmap_ || data_.empty()) return;
+    bitmap_ = Decode(1);
+    drawing_.reset();
 }
 
 void TJPEGImage::JPEGNeeded() {
@@ -229,7 +242,29 @@ void TJPEGImage::JPEGNeeded() {
     grayscaleData_ = false;
 }
 
+// Drawn at half its size or less, a picture not yet decoded is decoded for the drawing alone at
+// the smallest of 1/2, 1/4 and 1/8 that still covers the rectangle; the picture's own pixels are
+// decoded at full size only when something needs them. A quantised 8-bit decode always takes
+// the full picture, for its colour table.
+int TJPEGImage::DrawingScale(const TRect& Rect) const {
+    const int w = std::abs(Rect.Right - Rect.Left), h = std::abs(Rect.Bottom - Rect.Top);
+    if (bitmap_ || data_.empty() || DecodeOutput() == JpegOutput::Quantized8) return 1;
+    int denom = 1;
+    while (denom < 8 && JpegScaledSide(width_, denom * 2) >= w && JpegScaledSide(height_, denom * 2) >= h) denom *= 2;
+    return denom;
+}
+
 void TJPEGImage::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    if (const int denom = DrawingScale(Rect); denom > 1) {
+        if (!drawing_ || drawingDenom_ != denom || drawingOutput_ != DecodeOutput()) {
+            drawing_.reset();
+            drawing_ = Decode(denom);
+            drawingDenom_ = denom;
+            drawingOutput_ = DecodeOutput();
+        }
+        ACanvas->StretchDraw(Rect, drawing_.get());
+        return;
+    }
     DIBNeeded();
     if (bitmap_ && !bitmap_->Empty()) ACanvas->StretchDraw(Rect, bitmap_.get());
 }

@@ -12,6 +12,8 @@
 
 namespace glim {
 
+enum class JpegOutput;
+
 GLIM_EXCEPTION_CLASS(EJPEG, EInvalidGraphic)
 
 // The platform's texts; %d is libjpeg's message code.
@@ -79,9 +81,16 @@ protected:
 private:
     void Clear();
     void DropDecodedPicture();
+    std::unique_ptr<TBitmap> Decode(int ScaleDenom) const;
+    JpegOutput DecodeOutput() const;
+    int DrawingScale(const TRect& Rect) const;
 
     std::vector<uint8_t> data_;       // the JPEG file, empty when the picture came from a bitmap
     std::unique_ptr<TBitmap> bitmap_;  // the picture; null until decoded or assigned
+    // A scaled-down decode for drawing small while the picture itself is not decoded.
+    std::unique_ptr<TBitmap> drawing_;
+    int drawingDenom_ = 1;
+    JpegOutput drawingOutput_{};
     int width_ = 0;                    // of the data
     int height_ = 0;
     bool grayscaleData_ = false;

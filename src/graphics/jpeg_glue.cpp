@@ -181,7 +181,14 @@ int JpegDecode(JpegDecodeRequest* req) {
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
     }
+    if (req->scaleDenom > 1) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(req->scaleDenom);
+    }
     jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_width) != JpegScaledSide(req->width, req->scaleDenom) ||
+        static_cast<int>(cinfo.output_height) != JpegScaledSide(req->height, req->scaleDenom))
+        ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);  // not the rows the caller made
     if (req->output == JpegOutput::Quantized8) {
         req->colors = cinfo.actual_number_of_colors;
         for (int i = 0; i < req->colors && i < 256; ++i)

@@ -21,6 +21,8 @@ struct JpegDecodeRequest {
     bool grayscale;        // the data's own colour space
     JpegOutput output;
     bool fast;             // integer DCT, plain upsampling, one-pass ordered dithering
+    // 1, 2, 4 or 8: the rows hold the picture scaled down by it, each side rounded up.
+    int scaleDenom;
     // Filled for Quantized8: the colour map (red, green, blue) and its size.
     uint8_t colormap[256][3];
     int colors;
@@ -35,6 +37,9 @@ struct JpegEncodeRequest {
     unsigned char* out;  // malloc'ed by the library; the caller frees it
     unsigned long outSize;
 };
+
+// A side of Side pixels decoded at 1 / Denom.
+inline int JpegScaledSide(int Side, int Denom) { return Denom > 1 ? (Side + Denom - 1) / Denom : Side; }
 
 // Reads the header, or the whole picture into the request's rows.
 int JpegDecode(JpegDecodeRequest* req);

@@ -2,6 +2,7 @@
 // default quality as a baseline file, and damaged data refused with libjpeg's message code.
 
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -243,6 +244,80 @@ TEST(JPEGDecode, DrawsScaledIntoTheRectangle) {
     ExpectNear(ColorAt(target, 13, 0), {255, 0, 0}, 8);
     ExpectNear(ColorAt(target, 18, 8), {0, 0, 255}, 8);
     ExpectNear(ColorAt(target, 31, 15), {0, 0, 255}, 8);
+}
+
+// A 64 x 48 picture of soft gradients, written as JPEG.
+std::vector<uint8_t> Gradients() {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            p[0] = uint8_t(4 * x), p[1] = uint8_t(5 * y), p[2] = uint8_t(2 * (x + y));
+        }
+    TJPEGImage jpeg;
+    jpeg.Assign(&bitmap);
+    return SaveBytes(jpeg);
+}
+
+std::vector<uint8_t> Drawn(TGraphic& graphic, int W, int H) {
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(W, H);
+    target.Canvas()->StretchDraw(Rect(0, 0, W, H), &graphic);
+    std::vector<uint8_t> out;
+    for (int y = 0; y < H; ++y) out.insert(out.end(), target.ScanLine(y), target.ScanLine(y) + 3 * W);
+    return out;
+}
+
+TEST(JPEGDecode, DrawnAtHalfSizeOrLessOnlyTheDrawingIsDecodedSmaller) {
+    const std::vector<uint8_t> data = Gradients();
+    TJPEGImage full;
+    LoadBytes(full, data);
+    TBitmap decoded;
+    decoded.Assign(&full);  // the full decode
+    struct Case {
+        int W, H;
+        bool same;  // the full decode stretched, byte for byte
+    };
+    for (const Case c : {Case{64, 48, true}, Case{33, 24, true}, Case{32, 24, false}, Case{16, 12, false},
+                         Case{5, 3, false}}) {
+        SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+        TJPEGImage jpeg;
+        LoadBytes(jpeg, data);
+        const std::vector<uint8_t> drawn = Drawn(jpeg, c.W, c.H);
+        const std::vector<uint8_t> stretched = Drawn(decoded, c.W, c.H);
+        if (c.same) {
+            EXPECT_EQ(drawn, stretched);
+        } else {
+            // A smaller decode of the same picture: close to the full one stretched, not equal.
+            EXPECT_NE(drawn, stretched);
+            int worst = 0;
+            for (size_t i = 0; i < drawn.size(); ++i) worst = std::max(worst, std::abs(drawn[i] - stretched[i]));
+            EXPECT_LE(worst, 24);
+        }
+        // The picture itself stays whole.
+        EXPECT_EQ(jpeg.Width(), 64);
+        EXPECT_EQ(jpeg.Height(), 48);
+        TBitmap own;
+        own.Assign(&jpeg);
+        ASSERT_EQ(own.Width(), 64);
+        ASSERT_EQ(own.Height(), 48);
+        for (int y = 0; y < 48; ++y) EXPECT_EQ(std::memcmp(own.ScanLine(y), decoded.ScanLine(y), 3 * 64), 0) << y;
+        // Once decoded whole, drawing takes the whole picture.
+        EXPECT_EQ(Drawn(jpeg, c.W, c.H), stretched);
+    }
+    // A setting that changes the decode also changes the small drawing.
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, data);
+    Drawn(jpeg, 16, 12);
+    jpeg.SetGrayscale(true);
+    const std::vector<uint8_t> grey = Drawn(jpeg, 16, 12);
+    for (size_t i = 0; i < grey.size(); i += 3) {
+        EXPECT_EQ(grey[i], grey[i + 1]);
+        EXPECT_EQ(grey[i], grey[i + 2]);
+    }
 }
 
 // ---- damaged data --------------------------------------------------------------------------
