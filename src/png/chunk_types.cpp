@@ -209,7 +209,10 @@ void TChunkGAMA::SaveToStream(TStream& Stream) {
 void TChunkGAMA::Assign(TChunk* Source) {
     TChunk::Assign(Source);
     if (auto* gamma = dynamic_cast<TChunkGAMA*>(Source); gamma && gamma != this) {
-        tables_ = gamma->tables_;
+        if (gamma->tables_) {
+            if (!tables_) tables_ = std::make_unique<TGammaTables>();
+            *tables_ = *gamma->tables_;
+        }
         tablesGamma_ = gamma->tablesGamma_;
         tablesBuilt_ = gamma->tablesBuilt_;
     }
@@ -219,11 +222,12 @@ const TGammaTables& TChunkGAMA::Tables() {
     const uint32_t raw = GetGamma();
     if (!tablesBuilt_ || tablesGamma_ != raw) {
         tablesBuilt_ = false;
-        BuildGammaTables(raw, tables_);
+        if (!tables_) tables_ = std::make_unique<TGammaTables>();
+        BuildGammaTables(raw, *tables_);
         tablesGamma_ = raw;
         tablesBuilt_ = true;
     }
-    return tables_;
+    return *tables_;
 }
 
 const uint8_t* TChunkGAMA::ReadTable() { return Tables().Read; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "graphics/color.h"
 #include "graphics/gdi.h"
@@ -78,7 +79,8 @@ public:
 
 private:
     const TGammaTables& Tables();
-    TGammaTables tables_{};
+    // Made on the first build: a chunk whose tables are never used costs no room for them.
+    std::unique_ptr<TGammaTables> tables_;
     uint32_t tablesGamma_ = 0;
     bool tablesBuilt_ = false;
 };
