@@ -236,7 +236,7 @@ TBitmap* TGIFImage::AllocScreenBitmap() {
     }
     bitmap->SetHeight(Height());
     bitmap->SetWidth(Width());
-    screenBitmap_ = std::move(bitmap);
+    SetScreenBitmap(std::move(bitmap));
     return screenBitmap_.get();
 }
 

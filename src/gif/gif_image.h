@@ -184,6 +184,8 @@ private:
     void PaintTiled(TCanvas* Canvas, const TRect& Rect, TBitmap* Bitmap);
 
     void ResizeScreen(int AWidth, int AHeight);
+    // Replaces the screen bitmap (none drops it); the old one is freed outside the lock.
+    void SetScreenBitmap(std::unique_ptr<TBitmap> Bitmap);
     // Cuts a screen size to what the file can hold, with a warning when it has to.
     void FitScreenLimit(int64_t& AWidth, int64_t& AHeight);
 

@@ -164,7 +164,7 @@ TBitmap* TGIFImage::GetScreenBitmap() {
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->OnChange = [this](TObject*) { Changed(this); };
         bitmap->Assign(rendered);
-        screenBitmap_ = std::move(bitmap);
+        SetScreenBitmap(std::move(bitmap));
         return screenBitmap_.get();
     }
     TBitmap* bitmap = AllocScreenBitmap();
@@ -173,12 +173,20 @@ TBitmap* TGIFImage::GetScreenBitmap() {
     return bitmap;
 }
 
+void TGIFImage::SetScreenBitmap(std::unique_ptr<TBitmap> Bitmap) {
+    // Painter threads read the screen bitmap's palette as they render (Palette, under the lock).
+    {
+        std::lock_guard<std::recursive_mutex> lock(paletteLock_);
+        std::swap(screenBitmap_, Bitmap);
+    }
+}
+
 void TGIFImage::DropScreenBitmap() {
     {
         TThreadListLock lock(painters_);
         if (drawPainter_) drawPainter_->StopPainter();
     }
-    screenBitmap_.reset();
+    SetScreenBitmap(nullptr);
     screenAnimated_ = false;
 }
 

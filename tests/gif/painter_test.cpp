@@ -387,6 +387,12 @@ std::vector<TTakeAway> TakeAways() {
              stream.SetPosition(0);
              i->LoadFromStream(stream);
          }},
+        {"assign another picture",
+         [](std::unique_ptr<TGIFImage>& i) {
+             TGIFImage other;
+             MakeFrames(other, {3, 3, 3});
+             i->Assign(&other);
+         }},
         {"free the image", [](std::unique_ptr<TGIFImage>& i) { i.reset(); }},
     };
 }
