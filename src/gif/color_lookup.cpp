@@ -31,6 +31,11 @@ inline int FarSquare(int v, int lo, int hi) {
 
 }  // namespace
 
+void TColorLookup::MapRow(const uint8_t* Pixels, uint8_t* Indexes, int Count) {
+    uint8_t r, g, b;
+    for (int x = 0; x < Count; ++x, Pixels += 3) Indexes[x] = MapColor(Pixels[2], Pixels[1], Pixels[0], r, g, b);
+}
+
 // ---- slow lookup -------------------------------------------------------------------------------
 
 TSlowColorLookup::TSlowColorLookup(HPALETTE Palette) : TColorLookup(Palette), sourcePalette_(Palette) {
@@ -42,10 +47,9 @@ TSlowColorLookup::TSlowColorLookup(HPALETTE Palette) : TColorLookup(Palette), so
         GetPaletteEntries(Palette, 0, static_cast<unsigned>(entryCopy_.size()), entryCopy_.data()));
     entryCopy_.resize(static_cast<size_t>(targetColors_));
     const size_t cells = size_t(1) << (3 * kCellBits);
+    cellState_.assign(cells, kUnbuilt);
     cellStart_.assign(cells, 0);
-    cellCount_.assign(cells, 0xFFFF);
-    cacheKeys_.assign(size_t(1) << kCacheBits, 0);
-    cacheIndexes_.assign(size_t(1) << kCacheBits, 0);
+    cellCount_.assign(cells, 0);
 }
 
 void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
@@ -89,45 +93,65 @@ void TSlowColorLookup::BuildCell(size_t Cell, int Red, int Green, int Blue) {
                      [](const TCandidate& a, const TCandidate& b) { return a.nearest < b.nearest; });
     cellStart_[Cell] = static_cast<uint32_t>(start);
     cellCount_[Cell] = static_cast<uint16_t>(pool_.size() - start);
+    if (cellCount_[Cell] == 1) {
+        cellState_[Cell] = 1 + uint32_t(pool_[start].index);
+    } else {
+        cellState_[Cell] = kAnswered + static_cast<uint32_t>(answers_.size());
+        answers_.emplace_back();
+    }
+}
+
+uint8_t TSlowColorLookup::Answer(size_t Cell, uint8_t Red, uint8_t Green, uint8_t Blue) {
+    if (cellState_[Cell] == kUnbuilt) {
+        BuildCell(Cell, Red, Green, Blue);
+        if (cellState_[Cell] < kAnswered) return static_cast<uint8_t>(cellState_[Cell] - 1);
+    }
+    const TCandidate* c = pool_.data() + cellStart_[Cell];
+    const TCandidate* end = c + cellCount_[Cell];
+    int best = c->index;
+    int bestDistance = 0x7FFFFFFF;
+    // Candidates come nearest first: once one cannot come closer than the best, none can.
+    for (; c != end && c->nearest <= bestDistance; ++c) {
+        const PALETTEENTRY& e = entryCopy_[c->index];
+        const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance || (d == bestDistance && c->index < best)) {
+            bestDistance = d;
+            best = c->index;
+        }
+    }
+    TAnswers& a = answers_[cellState_[Cell] - kAnswered];
+    const unsigned k = ColorInCell(Red, Green, Blue);
+    a.known[k / 64] |= uint64_t(1) << (k % 64);
+    a.index[k] = static_cast<uint8_t>(best);
+    return static_cast<uint8_t>(best);
 }
 
 uint8_t TSlowColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
     if (targetColors_ == 0) RaiseGIFError(SGIFEmptyColorTable);
-    const size_t cell = (size_t(Red >> (8 - kCellBits)) << (2 * kCellBits)) |
-                        (size_t(Green >> (8 - kCellBits)) << kCellBits) | size_t(Blue >> (8 - kCellBits));
-    if (cellCount_[cell] == 0xFFFF) BuildCell(cell, Red, Green, Blue);
-    const TCandidate* c = pool_.data() + cellStart_[cell];
-    int best = c->index;
-    if (cellCount_[cell] > 1) {
-        const uint32_t key = (uint32_t(Red) << 16 | uint32_t(Green) << 8 | Blue) + 1;
-        const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kCacheBits);
-        if (cacheKeys_[slot] == key) {
-            best = cacheIndexes_[slot];
-        } else {
-            const TCandidate* end = c + cellCount_[cell];
-            int bestDistance = 0x7FFFFFFF;
-            // Candidates come nearest first: once one cannot come closer than the best, none can.
-            for (; c != end && c->nearest <= bestDistance; ++c) {
-                const PALETTEENTRY& e = entryCopy_[c->index];
-                const int dr = e.peRed - Red, dg = e.peGreen - Green, db = e.peBlue - Blue;
-                const int d = dr * dr + dg * dg + db * db;
-                if (d < bestDistance || (d == bestDistance && c->index < best)) {
-                    bestDistance = d;
-                    best = c->index;
-                }
-            }
-            cacheKeys_[slot] = key;
-            cacheIndexes_[slot] = static_cast<uint8_t>(best);
-        }
-    }
-    const PALETTEENTRY& e = entryCopy_[static_cast<size_t>(best)];
+    const uint8_t index = IndexOf(Red, Green, Blue);
+    const PALETTEENTRY& e = entryCopy_[index];
     R = e.peRed;
     G = e.peGreen;
     B = e.peBlue;
-    return static_cast<uint8_t>(best);
+    return index;
+}
+
+void TSlowColorLookup::MapRow(const uint8_t* Pixels, uint8_t* Indexes, int Count) {
+    if (Count > 0 && targetColors_ == 0) RaiseGIFError(SGIFEmptyColorTable);
+    for (int x = 0; x < Count; ++x, Pixels += 3) Indexes[x] = IndexOf(Pixels[2], Pixels[1], Pixels[0]);
 }
 
 // ---- arithmetic lookups ----------------------------------------------------------------------
+
+namespace {
+
+inline uint8_t Luma(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    return static_cast<uint8_t>((77 * Red + 150 * Green + 29 * Blue) >> 8);
+}
+inline bool IsWhite(uint8_t Red, uint8_t Green, uint8_t Blue) { return 77 * Red + 150 * Green + 29 * Blue > 32512; }
+
+}  // namespace
 
 TNetscapeColorLookup::TNetscapeColorLookup(HPALETTE Palette) : TColorLookup(Palette) { targetColors_ = 216; }
 
@@ -140,21 +164,33 @@ uint8_t TNetscapeColorLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue,
     return static_cast<uint8_t>(36 * r + 6 * g + b);
 }
 
+void TNetscapeColorLookup::MapRow(const uint8_t* Pixels, uint8_t* Indexes, int Count) {
+    for (int x = 0; x < Count; ++x, Pixels += 3)
+        Indexes[x] = static_cast<uint8_t>(36 * kCube.level[Pixels[2]] + 6 * kCube.level[Pixels[1]] + kCube.level[Pixels[0]]);
+}
+
 TGrayScaleLookup::TGrayScaleLookup(HPALETTE Palette) : TColorLookup(Palette) { targetColors_ = 256; }
 
 uint8_t TGrayScaleLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
-    const uint8_t y = static_cast<uint8_t>((77 * Red + 150 * Green + 29 * Blue) >> 8);
-    R = G = B = y;
-    return y;
+    R = G = B = Luma(Red, Green, Blue);
+    return R;
+}
+
+void TGrayScaleLookup::MapRow(const uint8_t* Pixels, uint8_t* Indexes, int Count) {
+    for (int x = 0; x < Count; ++x, Pixels += 3) Indexes[x] = Luma(Pixels[2], Pixels[1], Pixels[0]);
 }
 
 TMonochromeLookup::TMonochromeLookup(HPALETTE Palette) : TColorLookup(Palette) { targetColors_ = 2; }
 
 uint8_t TMonochromeLookup::MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
                                     uint8_t& B) {
-    const bool white = 77 * Red + 150 * Green + 29 * Blue > 32512;
+    const bool white = IsWhite(Red, Green, Blue);
     R = G = B = white ? 255 : 0;
     return white ? 1 : 0;
+}
+
+void TMonochromeLookup::MapRow(const uint8_t* Pixels, uint8_t* Indexes, int Count) {
+    for (int x = 0; x < Count; ++x, Pixels += 3) Indexes[x] = IsWhite(Pixels[2], Pixels[1], Pixels[0]) ? 1 : 0;
 }
 
 }  // namespace glim

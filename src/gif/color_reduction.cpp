@@ -83,6 +83,11 @@ std::unique_ptr<TBitmap> ReduceBitmapColors(TBitmap* Bitmap, TGIFPaletteMode Pal
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = reader.ScanLineAt(y);
         uint8_t* target = writer.ScanLineAt(y);
+        if (DiffusionMode == dfNone) {
+            // Without diffusion nothing depends on the direction of the scan.
+            lookup->MapRow(source, target, width);
+            continue;
+        }
         uint8_t r, g, b;
         for (int x = ditherer->ScanX(); x >= 0 && x < width; x = ditherer->ScanX()) {
             const uint8_t* pixel = source + 3 * x;

@@ -10,6 +10,7 @@
 
 #include "gif/color_lookup.h"
 #include "gif/gif_items.h"
+#include "gif/palettes.h"
 #include "../base/test_helpers.h"
 #include "../graphics/graphics_fixtures.h"
 
@@ -111,6 +112,70 @@ TEST(ColorLookups, SlowLookupAgreesWithThePlatformsNearestEntry) {
     }
 }
 
+// Whole rows through MapRow against the platform's nearest entry: every colour of the space for
+// the system colours and the four greys; for the halftone palette every colour whose components
+// lie on the faces of the lookup's 8-level cubes or in their middle. Each row is mapped twice,
+// the second time from the answers kept.
+TEST(ColorLookups, SlowLookupRowsAreExactOverTheColourSpace) {
+    std::vector<int> all, faces;
+    for (int v = 0; v < 256; ++v) {
+        all.push_back(v);
+        if (v % 8 == 0 || v % 8 == 7 || v % 8 == 4) faces.push_back(v);
+    }
+    const HPALETTE gray4 = CreateGray4Palette(), halftone = CreateHalftonePalette(0);
+    const std::pair<HPALETTE, const std::vector<int>*> cases[] = {
+        {GetStockObject(DEFAULT_PALETTE), &all}, {gray4, &all}, {halftone, &faces}};
+    for (const auto& [palette, levels] : cases) {
+        TSlowColorLookup lookup(palette);
+        const size_t n = levels->size();
+        std::vector<uint8_t> row(3 * n), first(n), again(n);
+        for (const int r : *levels)
+            for (const int g : *levels) {
+                for (size_t i = 0; i < n; ++i) {
+                    row[3 * i] = static_cast<uint8_t>((*levels)[i]);
+                    row[3 * i + 1] = static_cast<uint8_t>(g);
+                    row[3 * i + 2] = static_cast<uint8_t>(r);
+                }
+                lookup.MapRow(row.data(), first.data(), static_cast<int>(n));
+                lookup.MapRow(row.data(), again.data(), static_cast<int>(n));
+                for (size_t i = 0; i < n; ++i) {
+                    const int b = (*levels)[i];
+                    const unsigned expected = GetNearestPaletteIndex(palette, r | g << 8 | b << 16);
+                    if (first[i] != expected || again[i] != expected)
+                        FAIL() << r << "," << g << "," << b << ": " << int(first[i]) << " and " << int(again[i])
+                               << ", not " << expected;
+                }
+            }
+    }
+    DeleteObject(gray4);
+    DeleteObject(halftone);
+}
+
+// MapRow gives every pixel the index MapColor gives it, in every lookup; a row of no pixels
+// touches nothing.
+TEST(ColorLookups, RowsMapAsSinglePixelsDo) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> row(3 * 5000);
+    for (uint8_t& v : row) v = static_cast<uint8_t>(random());
+    const HPALETTE halftone = CreateHalftonePalette(0);
+    std::unique_ptr<TColorLookup> lookups[] = {
+        std::make_unique<TSlowColorLookup>(halftone), std::make_unique<TNetscapeColorLookup>(),
+        std::make_unique<TGrayScaleLookup>(), std::make_unique<TMonochromeLookup>()};
+    for (auto& lookup : lookups) {
+        std::vector<uint8_t> indexes(5001, 0xAB);
+        lookup->MapRow(row.data(), indexes.data(), 0);
+        EXPECT_EQ(indexes[0], 0xAB);
+        lookup->MapRow(row.data(), indexes.data(), 5000);
+        EXPECT_EQ(indexes[5000], 0xAB);
+        for (size_t i = 0; i < 5000; ++i) {
+            int index = -1;
+            Map(*lookup, {row[3 * i + 2], row[3 * i + 1], row[3 * i]}, &index);
+            ASSERT_EQ(indexes[i], index) << i;
+        }
+    }
+    DeleteObject(halftone);
+}
+
 TEST(ColorLookups, SlowLookupUsesOnlyTheFirst256Entries) {
     struct {
         uint16_t version = 0x300;
@@ -135,6 +200,8 @@ TEST(ColorLookups, SlowLookupWithoutEntriesRefusesToMap) {
         TSlowColorLookup lookup(palette);
         EXPECT_EQ(lookup.TargetColors(), 0);
         EXPECT_EQ(MessageOf<GIFException>([&] { Map(lookup, {1, 2, 3}); }), "Color table is empty");
+        uint8_t pixel[3] = {1, 2, 3}, index = 0;
+        EXPECT_EQ(MessageOf<GIFException>([&] { lookup.MapRow(pixel, &index, 1); }), "Color table is empty");
     }
     DeleteObject(empty);
 }
