@@ -62,35 +62,44 @@ std::vector<uint8_t> MakeGIF(int W, int H, int Frames, int Bits) {
 
 // The same file with every image's data in sub-blocks of one byte.
 std::vector<uint8_t> OneByteSubBlocks(const std::vector<uint8_t>& in) {
-    std::vector<uint8_t> out(in.begin(), in.begin() + 13);
+    // Every data byte at most doubles, so the output is written into one block of that size
+    // (growing a vector here trips GCC 12's bounds warnings at -O3).
+    std::vector<uint8_t> out(2 * in.size() + 1);
+    size_t o = 0;
+    auto copy = [&](size_t from, size_t n) {
+        std::memcpy(out.data() + o, in.data() + from, n);
+        o += n;
+    };
+    copy(0, 13);
     size_t pos = 13;
     if (in[10] & 0x80) {
         const size_t n = 3u * (2u << (in[10] & 7));
-        out.insert(out.end(), in.begin() + pos, in.begin() + pos + n);
+        copy(pos, n);
         pos += n;
     }
     while (pos < in.size() && in[pos] == 0x2C) {
-        out.insert(out.end(), in.begin() + pos, in.begin() + pos + 10);
+        copy(pos, 10);
         const uint8_t packed = in[pos + 9];
         pos += 10;
         if (packed & 0x80) {
             const size_t n = 3u * (2u << (packed & 7));
-            out.insert(out.end(), in.begin() + pos, in.begin() + pos + n);
+            copy(pos, n);
             pos += n;
         }
-        out.push_back(in[pos++]);
+        out[o++] = in[pos++];
         while (in[pos] != 0) {
             const size_t n = in[pos++];
             for (size_t i = 0; i < n; ++i) {
-                out.push_back(1);
-                out.push_back(in[pos + i]);
+                out[o++] = 1;
+                out[o++] = in[pos + i];
             }
             pos += n;
         }
-        out.push_back(0);
+        out[o++] = 0;
         ++pos;
     }
-    out.push_back(0x3B);
+    out[o++] = 0x3B;
+    out.resize(o);
     return out;
 }
 
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
     struct TCase {
         std::string name;
         std::vector<uint8_t> file;
-        int rounds;
+        int rounds = 0;
         double megapixels = 0;  // of a still picture: its time per megapixel is printed
         TMemoryStream stream;
     };
@@ -234,7 +243,12 @@ int main(int argc, char** argv) {
     auto add = [&](const std::string& name, const std::function<std::vector<uint8_t>()>& make, int rounds,
                    double megapixels = 0) {
         if (argc == 2 && name.find(argv[1]) == std::string::npos) return;
-        cases.push_back({name, make(), rounds, megapixels});
+        TCase c;
+        c.name = name;
+        c.file = make();
+        c.rounds = rounds;
+        c.megapixels = megapixels;
+        cases.push_back(std::move(c));
     };
     add("animation 100 x 320x240", [] { return MakeGIF(320, 240, 100, 8); }, 15);
     add("animation 20000 x 8x8", [] { return MakeGIF(8, 8, 20000, 4); }, 15);
