@@ -215,7 +215,8 @@ void FileToScreen(int runs) {
     std::printf("24 MP still GIF (%.1f MB): file to screen bitmap against giflib's decoding alone\n",
                 file.size() / 1e6);
     Report("", "giflib DGifSlurp", p, o, 24.0);
-    std::printf("  ours / giflib: %.2f (at most 1.3 wanted)\n", o.Median() / p.Median());
+    // The goal is ours within 1.3 x giflib's time, so the ratio, peer / ours as everywhere, at least 1 / 1.3.
+    std::printf("  giflib / ours: %.2f (at least %.2f wanted)\n", p.Median() / o.Median(), 1 / 1.3);
 }
 
 }  // namespace
