@@ -4,6 +4,10 @@
 #include <chrono>
 #include <deque>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/exceptions.h"
 
 namespace glim {
@@ -290,37 +294,124 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) { return TimeSource().Wait(*this
 
 namespace {
 
-// The run time's own generator: a 32-bit linear congruential sequence, the draw taken from
-// the high bits of seed * range. Cheap enough for a draw or four per pixel.
-class DefaultRandom : public TRandomSource {
+constexpr uint32_t LcgMultiplier = 0x08088405u;
+constexpr uint32_t LcgIncrement = 1u;
+
+inline uint32_t NextSeed(uint32_t seed) { return seed * LcgMultiplier + LcgIncrement; }
+
+inline int Scaled(uint32_t seed, int range) {
+    if (range <= 0) return 0;
+    return static_cast<int>((static_cast<uint64_t>(seed) * static_cast<uint32_t>(range)) >> 32);
+}
+
+// n steps of the sequence in one: seed -> multiplier * seed + increment (modulo 2^32).
+struct TLeap {
+    uint32_t multiplier = 1;
+    uint32_t increment = 0;
+};
+
+constexpr TLeap LeapOf(int steps) {
+    TLeap leap;
+    for (int i = 0; i < steps; ++i) {
+        leap.multiplier *= LcgMultiplier;
+        leap.increment = leap.increment * LcgMultiplier + LcgIncrement;
+    }
+    return leap;
+}
+
+#if defined(__SSE2__)
+// Each lane times a factor that is the same in every lane, modulo 2^32.
+inline __m128i MulLow(__m128i lanes, __m128i factor) {
+    const __m128i even = _mm_mul_epu32(lanes, factor);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), factor);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The high 32 bits of each lane's unsigned product.
+inline __m128i MulHigh(__m128i a, __m128i b) {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 32);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi64x(-0x100000000ll, -0x100000000ll)));
+}
+
+// Four draws from four successive seeds; ranges of 0 or less give 0.
+inline __m128i ScaledLanes(__m128i seeds, const int* ranges) {
+    const __m128i range = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges));
+    return MulHigh(seeds, _mm_andnot_si128(_mm_srai_epi32(range, 31), range));
+}
+
+inline __m128i LeapLanes(__m128i seeds, __m128i multiplier, __m128i increment) {
+    return _mm_add_epi32(MulLow(seeds, multiplier), increment);
+}
+#endif
+
+}  // namespace
+
+int TLinearRandom::Random(int range) {
+    seed_ = NextSeed(seed_);
+    return Scaled(seed_, range);
+}
+
+void TLinearRandom::Randomize() {
+    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    seed_ = static_cast<uint32_t>(ticks ^ (ticks >> 32));
+}
+
+void TLinearRandom::RandomBatch(const int* ranges, int* values, size_t count) {
+    // The seed in a local: the stores into values could alias the member and would send
+    // every draw through memory.
+    uint32_t seed = seed_;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // The sequence is one long chain of multiplications, but the seed k steps on is an affine
+    // function of this one: eight lanes hold eight successive seeds and all leap eight steps
+    // at once, giving the very draws of the chain.
+    if (count >= 8) {
+        uint32_t first[8];
+        for (uint32_t& s : first) s = seed = NextSeed(seed);
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4));
+        constexpr TLeap eight = LeapOf(8);
+        const __m128i multiplier = _mm_set1_epi32(static_cast<int>(eight.multiplier));
+        const __m128i increment = _mm_set1_epi32(static_cast<int>(eight.increment));
+        __m128i last = high;
+        for (; i + 8 <= count; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), ScaledLanes(low, ranges + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 4), ScaledLanes(high, ranges + i + 4));
+            last = high;
+            low = LeapLanes(low, multiplier, increment);
+            high = LeapLanes(high, multiplier, increment);
+        }
+        seed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(last, _MM_SHUFFLE(3, 3, 3, 3))));
+    }
+#endif
+    for (; i < count; ++i) {
+        seed = NextSeed(seed);
+        values[i] = Scaled(seed, ranges[i]);
+    }
+    seed_ = seed;
+}
+
+namespace {
+
+class DefaultRandom : public TLinearRandom {
 public:
     int Random(int range) override {
         std::lock_guard<std::mutex> guard(lock_);
-        return Draw(range);
+        return TLinearRandom::Random(range);
     }
     void RandomBatch(const int* ranges, int* values, size_t count) override {
         std::lock_guard<std::mutex> guard(lock_);
-        // The seed in a local: the stores into values could alias the member and would
-        // send every draw through memory.
-        uint32_t seed = seed_;
-        for (size_t i = 0; i < count; ++i) values[i] = Next(seed, ranges[i]);
-        seed_ = seed;
+        TLinearRandom::RandomBatch(ranges, values, count);
     }
     void Randomize() override {
         std::lock_guard<std::mutex> guard(lock_);
-        const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-        seed_ = static_cast<uint32_t>(ticks ^ (ticks >> 32));
+        TLinearRandom::Randomize();
     }
 
 private:
-    int Draw(int range) { return Next(seed_, range); }
-    static int Next(uint32_t& seed, int range) {
-        seed = seed * 0x08088405u + 1u;
-        if (range <= 0) return 0;
-        return static_cast<int>((static_cast<uint64_t>(seed) * static_cast<uint64_t>(range)) >> 32);
-    }
     std::mutex lock_;
-    uint32_t seed_ = 0;
 };
 
 DefaultRandom& DefaultGenerator() {

@@ -181,6 +181,22 @@ public:
     }
 };
 
+// The run time's own generator: a 32-bit linear congruential sequence, each draw taken from
+// the high bits of seed * range (a draw of range 0 or less is 0 and still takes its step).
+// Not locked: the default source is one of these behind a lock.
+class TLinearRandom : public TRandomSource {
+public:
+    explicit TLinearRandom(uint32_t seed = 0) : seed_(seed) {}
+    int Random(int range) override;
+    void Randomize() override;  // a seed from the clock
+    void RandomBatch(const int* ranges, int* values, size_t count) override;
+    uint32_t Seed() const { return seed_; }
+    void SetSeed(uint32_t seed) { seed_ = seed; }
+
+private:
+    uint32_t seed_;
+};
+
 // Installs a source (nullptr: the default generator again).
 void SetRandomSource(TRandomSource* source);
 int Random(int range);

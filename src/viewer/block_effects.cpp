@@ -80,8 +80,10 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
     int ready = 0;  // rows below this one are saved and painted
 
     // The four draws of each pixel in their order (the column's direction and offset, then
-    // the row's), a row's worth at a time.
-    std::vector<int> ranges(size_t(width) * 4), draws(ranges.size());
+    // the row's), a stretch of the row at a time, few enough to stay in the first-level cache.
+    constexpr int Stretch = 512;
+    const int stretch = std::min(width, Stretch);
+    std::vector<int> ranges(size_t(stretch) * 4), draws(ranges.size());
     for (size_t i = 0; i < ranges.size(); i += 4) {
         ranges[i] = ranges[i + 2] = 2;
         ranges[i + 1] = horizontalReach;
@@ -90,6 +92,7 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
     // The row tables as plain pointers, which the pixel stores cannot be taken to change.
     uint8_t* const* const outRows = out.data();
     const uint8_t* const* const inRows = original.data();
+    const uint32_t lastColumn = uint32_t(width - 1);
     for (int y = 0; y < height; ++y) {
         for (const int64_t last = std::min<int64_t>(y + reach, height - 1); ready <= last; ++ready) {
             uint8_t* slot = saved.data() + size_t(ready % ring) * rowBytes;
@@ -97,19 +100,23 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
             std::memcpy(outRows[ready], fill.data(), rowBytes);
             original[size_t(ready)] = slot;
         }
-        RandomBatch(ranges.data(), draws.data(), ranges.size());
-        const int* draw = draws.data();
+        // The partner's row lies in the picture and within reach: one test of ny - firstRow.
+        const int firstRow = int(std::max<int64_t>(y - reach, 0));
+        const uint32_t rowSpan = uint32_t(std::min<int64_t>(y + reach, height - 1) - firstRow);
         uint8_t* const outRow = outRows[y];
         const uint8_t* const inRow = inRows[y];
-        const int64_t top = y - reach, span = 2 * reach + 1;  // the rows within reach
-        for (int x = 0; x < width; ++x, draw += 4) {
-            const int nx = Jittered(x, draw[0], draw[1]);
-            const int ny = Jittered(y, draw[2], draw[3]);
-            if (unsigned(nx) >= unsigned(width) || unsigned(ny) >= unsigned(height) ||
-                uint64_t(ny - top) >= uint64_t(span))
-                continue;
-            std::memcpy(outRow + size_t(x) * BytesPerPixel, inRows[ny] + size_t(nx) * BytesPerPixel, BytesPerPixel);
-            std::memcpy(outRows[ny] + size_t(nx) * BytesPerPixel, inRow + size_t(x) * BytesPerPixel, BytesPerPixel);
+        for (int start = 0; start < width; start += stretch) {
+            const int end = std::min(width, start + stretch);
+            RandomBatch(ranges.data(), draws.data(), size_t(end - start) * 4);
+            const int* draw = draws.data();
+            for (int x = start; x < end; ++x, draw += 4) {
+                const int nx = Jittered(x, draw[0], draw[1]);
+                const int ny = Jittered(y, draw[2], draw[3]);
+                if (uint32_t(nx) > lastColumn || uint32_t(ny) - uint32_t(firstRow) > rowSpan) continue;
+                const size_t here = size_t(x) * BytesPerPixel, there = size_t(nx) * BytesPerPixel;
+                std::memcpy(outRow + here, inRows[ny] + there, BytesPerPixel);
+                std::memcpy(outRows[ny] + there, inRow + here, BytesPerPixel);
+            }
         }
     }
 }

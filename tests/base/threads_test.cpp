@@ -153,5 +153,38 @@ TEST(RandomTest, ScriptedSourceGivesItsValuesInOrder) {
     }
 }
 
+TEST(RandomTest, TheGeneratorKeepsItsSequence) {
+    // A 32-bit linear congruential sequence, each draw the high bits of seed * range.
+    TLinearRandom random(0);
+    std::vector<int> draws;
+    for (int i = 0; i < 6; ++i) draws.push_back(random.Random(1000));
+    EXPECT_EQ(draws, (std::vector<int>{0, 31, 861, 202, 272, 671}));
+    random.SetSeed(0x9E3779B9u);
+    const int ranges[] = {2, 5, 2, 5, 0, -7, 1, 0x7FFFFFFF};
+    int batch[8];
+    random.RandomBatch(ranges, batch, 8);
+    EXPECT_EQ(std::vector<int>(batch, batch + 8), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 1805028103}));
+    EXPECT_EQ(random.Seed(), 0xD72D1611u) << "draws of range 0 or less take their step too";
+}
+
+TEST(RandomTest, ABatchGivesTheDrawsOfSingleCalls) {
+    // Ranges of every kind, in runs that end at every place of the batch's groups of draws.
+    const std::vector<int> kinds = {2, 5, 2, 5, 1, 0, -3, 0x7FFFFFFF, INT32_MIN, 1000, 2, 3, 0x40000001, 7};
+    const uint32_t seeds[] = {0, 1, 0xFFFFFFFFu, 0x9E3779B9u};
+    const size_t counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 1001};
+    for (uint32_t seed : seeds) {
+        for (size_t count : counts) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << count << " draws");
+            std::vector<int> ranges(count), batch(count), single(count);
+            for (size_t i = 0; i < count; ++i) ranges[i] = kinds[(i * 5 + i / kinds.size()) % kinds.size()];
+            TLinearRandom batched(seed), plain(seed);
+            batched.RandomBatch(ranges.data(), batch.data(), count);
+            for (size_t i = 0; i < count; ++i) single[i] = plain.Random(ranges[i]);
+            ASSERT_EQ(batch, single);
+            ASSERT_EQ(batched.Seed(), plain.Seed()) << "the next draw goes on from the same place";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace glim

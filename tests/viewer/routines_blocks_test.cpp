@@ -156,6 +156,37 @@ TEST(FrostImg, PartnersRowsAwayMatchTheWholePictureSwap) {
     }
 }
 
+TEST(FrostImg, TheGeneratorsDrawsLandAsOneDrawAtATime) {
+    // The run time's generator, restarted from the same seed for both: the frost takes its
+    // draws in batches, the plain swap one call at a time.
+    struct Seeded : TLinearRandom {
+        uint32_t start = 0;
+        void Randomize() override { SetSeed(start); }
+    } random;
+    SetRandomSource(&random);
+    struct Case {
+        int width, height, horizontal, vertical;
+    };
+    const Case cases[] = {
+        {1, 1, 5, 5},     {7, 12, 0, 0},   {7, 12, 1, 1},   {13, 5, 2, 2},      {13, 9, 5, 5},
+        {9, 6, 40, 3},    {6, 9, 3, 40},   {11, 7, -3, 2},  {11, 7, 2, -3},     {5, 4, INT32_MAX, INT32_MAX},
+        {1, 17, 4, 6},    {1031, 3, 6, 2}, {517, 4, 3, 3},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed : {0u, 0x9E3779B9u}) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", reach " << c.horizontal << ", "
+                                              << c.vertical << ", seed " << seed);
+            random.start = seed;
+            auto bitmap = MakeBitmap(c.width, c.height, [](int x, int y) { return RGB(uint8_t(x), uint8_t(y), uint8_t(x >> 8)); });
+            Randomize();
+            const Picture expected = PlainFrost(*bitmap, c.horizontal, c.vertical, clYellow);
+            FrostImg(bitmap.get(), c.horizontal, c.vertical, clYellow);
+            EXPECT_EQ(PixelsOf(*bitmap), expected);
+        }
+    }
+    SetRandomSource(nullptr);
+}
+
 TEST(FrostImg, ASourceDrawingBeyondTheReachIsHarmless) {
     // Every draw 3, whatever the range: partners three rows away under a reach of 2 are
     // treated as outside the picture.
