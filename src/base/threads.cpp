@@ -320,29 +320,19 @@ constexpr TLeap LeapOf(int steps) {
 }
 
 #if defined(__SSE2__)
-// Each lane times a factor that is the same in every lane, modulo 2^32.
-inline __m128i MulLow(__m128i lanes, __m128i factor) {
-    const __m128i even = _mm_mul_epu32(lanes, factor);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(lanes, 32), factor);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// Two seeds, in the low halves of 64-bit lanes, leap on; the high halves are left undefined.
+inline __m128i LeapPair(__m128i seeds, __m128i multiplier, __m128i increment) {
+    return _mm_add_epi32(_mm_mul_epu32(seeds, multiplier), increment);
 }
 
-// The high 32 bits of each lane's unsigned product.
-inline __m128i MulHigh(__m128i a, __m128i b) {
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, b), 32);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi64x(-0x100000000ll, -0x100000000ll)));
-}
-
-// Four draws from four successive seeds; ranges of 0 or less give 0.
-inline __m128i ScaledLanes(__m128i seeds, const int* ranges) {
-    const __m128i range = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges));
-    return MulHigh(seeds, _mm_andnot_si128(_mm_srai_epi32(range, 31), range));
-}
-
-inline __m128i LeapLanes(__m128i seeds, __m128i multiplier, __m128i increment) {
-    return _mm_add_epi32(MulLow(seeds, multiplier), increment);
+// Four draws from four successive seeds, the first and third in even (the low halves of its
+// 64-bit lanes), the second and fourth in odd; ranges of 0 or less give 0.
+inline __m128i ScaledLanes(__m128i even, __m128i odd, const int* ranges) {
+    __m128i range = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ranges));
+    range = _mm_andnot_si128(_mm_srai_epi32(range, 31), range);
+    const __m128i first = _mm_srli_epi64(_mm_mul_epu32(even, range), 32);
+    const __m128i second = _mm_mul_epu32(odd, _mm_srli_epi64(range, 32));
+    return _mm_or_si128(first, _mm_and_si128(second, _mm_set_epi32(-1, 0, -1, 0)));
 }
 #endif
 
@@ -366,24 +356,29 @@ void TLinearRandom::RandomBatch(const int* ranges, int* values, size_t count) {
 #if defined(__SSE2__)
     // The sequence is one long chain of multiplications, but the seed k steps on is an affine
     // function of this one: eight lanes hold eight successive seeds and all leap eight steps
-    // at once, giving the very draws of the chain.
+    // at once, giving the very draws of the chain. Each seed sits in the low half of a 64-bit
+    // lane, where the SSE2 multiply takes it, the odd seeds in vectors of their own.
     if (count >= 8) {
         uint32_t first[8];
         for (uint32_t& s : first) s = seed = NextSeed(seed);
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 4));
+        __m128i even0 = _mm_set_epi32(0, int(first[2]), 0, int(first[0]));
+        __m128i odd0 = _mm_set_epi32(0, int(first[3]), 0, int(first[1]));
+        __m128i even1 = _mm_set_epi32(0, int(first[6]), 0, int(first[4]));
+        __m128i odd1 = _mm_set_epi32(0, int(first[7]), 0, int(first[5]));
         constexpr TLeap eight = LeapOf(8);
         const __m128i multiplier = _mm_set1_epi32(static_cast<int>(eight.multiplier));
         const __m128i increment = _mm_set1_epi32(static_cast<int>(eight.increment));
-        __m128i last = high;
+        __m128i last = odd1;
         for (; i + 8 <= count; i += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), ScaledLanes(low, ranges + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 4), ScaledLanes(high, ranges + i + 4));
-            last = high;
-            low = LeapLanes(low, multiplier, increment);
-            high = LeapLanes(high, multiplier, increment);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), ScaledLanes(even0, odd0, ranges + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i + 4), ScaledLanes(even1, odd1, ranges + i + 4));
+            last = odd1;
+            even0 = LeapPair(even0, multiplier, increment);
+            odd0 = LeapPair(odd0, multiplier, increment);
+            even1 = LeapPair(even1, multiplier, increment);
+            odd1 = LeapPair(odd1, multiplier, increment);
         }
-        seed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(last, _MM_SHUFFLE(3, 3, 3, 3))));
+        seed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(last, _MM_SHUFFLE(2, 2, 2, 2))));
     }
 #endif
     for (; i < count; ++i) {
