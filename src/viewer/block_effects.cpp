@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/threads.h"
 #include "graphics/bitmap.h"
 #include "graphics/canvas.h"
@@ -27,6 +31,62 @@ namespace {
 inline int32_t Jittered(int32_t value, int direction, int offset) {
     const int64_t down = -int64_t(direction != 0);  // all ones to negate the offset
     return int32_t(int64_t(value) + ((int64_t(offset) ^ down) - down));
+}
+
+// The rows of the picture a frosted pixel of row y may take its partner from.
+struct TPartnerRows {
+    int y;
+    int first;      // the nearest row within reach and inside the picture
+    uint32_t span;  // the last such row less the first
+};
+
+// Finds the partners of the count pixels from column start of a row, from their draws (four a
+// pixel): the partner's column, or -1 where it lies outside the picture or beyond the rows
+// within reach, and its row. The SSE2 form works four pixels at a time and takes count
+// rounded up to a multiple of four: the buffers hold that many.
+void FindPartners(const int* draws, int start, int count, int lastColumn, TPartnerRows rows, int32_t* partnerColumns,
+                  int32_t* partnerRows) {
+#if defined(__SSE2__)
+    // Unsigned comparisons as signed ones with the sign bit turned.
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i columnLimit = _mm_set1_epi32(lastColumn ^ INT32_MIN);
+    const __m128i rowLimit = _mm_set1_epi32(int32_t(rows.span) ^ INT32_MIN);
+    const __m128i firstRow = _mm_set1_epi32(rows.first);
+    const __m128i row = _mm_set1_epi32(rows.y);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i column = _mm_setr_epi32(start, start + 1, start + 2, start + 3);
+    for (int i = 0; i < count; i += 4, draws += 16) {
+        // Four pixels' draws, a pixel in each vector, turned into one kind of draw a vector.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(draws));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + 4));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + 8));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + 12));
+        const __m128i abColumn = _mm_unpacklo_epi32(a, b), abRow = _mm_unpackhi_epi32(a, b);
+        const __m128i cdColumn = _mm_unpacklo_epi32(c, d), cdRow = _mm_unpackhi_epi32(c, d);
+        // A direction of 0 moves up: the value less the negated offset (all modulo 2^32, as
+        // in Jittered).
+        __m128i up = _mm_cmpeq_epi32(_mm_unpacklo_epi64(abColumn, cdColumn), zero);
+        __m128i offset = _mm_unpackhi_epi64(abColumn, cdColumn);
+        const __m128i nx = _mm_sub_epi32(column, _mm_sub_epi32(_mm_xor_si128(offset, up), up));
+        up = _mm_cmpeq_epi32(_mm_unpacklo_epi64(abRow, cdRow), zero);
+        offset = _mm_unpackhi_epi64(abRow, cdRow);
+        const __m128i ny = _mm_sub_epi32(row, _mm_sub_epi32(_mm_xor_si128(offset, up), up));
+        const __m128i outside =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(nx, sign), columnLimit),
+                         _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(ny, firstRow), sign), rowLimit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(partnerColumns + i), _mm_or_si128(nx, outside));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(partnerRows + i), ny);
+        column = _mm_add_epi32(column, _mm_set1_epi32(4));
+    }
+#else
+    for (int i = 0; i < count; ++i, draws += 4) {
+        const int nx = Jittered(start + i, draws[0], draws[1]);
+        const int ny = Jittered(rows.y, draws[2], draws[3]);
+        const bool inside = uint32_t(nx) <= uint32_t(lastColumn) && uint32_t(ny) - uint32_t(rows.first) <= rows.span;
+        partnerColumns[i] = inside ? nx : -1;
+        partnerRows[i] = ny;
+    }
+#endif
 }
 
 }  // namespace
@@ -83,16 +143,17 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
     // the row's), a stretch of the row at a time, few enough to stay in the first-level cache.
     constexpr int Stretch = 512;
     const int stretch = std::min(width, Stretch);
-    std::vector<int> ranges(size_t(stretch) * 4), draws(ranges.size());
+    const size_t padded = (size_t(stretch) + 3) / 4 * 4;  // as FindPartners takes them
+    std::vector<int> ranges(padded * 4), draws(ranges.size());
     for (size_t i = 0; i < ranges.size(); i += 4) {
         ranges[i] = ranges[i + 2] = 2;
         ranges[i + 1] = horizontalReach;
         ranges[i + 3] = verticalReach;
     }
+    std::vector<int32_t> partnerColumns(padded), partnerRows(padded);
     // The row tables as plain pointers, which the pixel stores cannot be taken to change.
     uint8_t* const* const outRows = out.data();
     const uint8_t* const* const inRows = original.data();
-    const uint32_t lastColumn = uint32_t(width - 1);
     for (int y = 0; y < height; ++y) {
         for (const int64_t last = std::min<int64_t>(y + reach, height - 1); ready <= last; ++ready) {
             uint8_t* slot = saved.data() + size_t(ready % ring) * rowBytes;
@@ -100,22 +161,23 @@ void FrostImg(TBitmap* bitmap, int32_t horizontalReach, int32_t verticalReach, T
             std::memcpy(outRows[ready], fill.data(), rowBytes);
             original[size_t(ready)] = slot;
         }
-        // The partner's row lies in the picture and within reach: one test of ny - firstRow.
         const int firstRow = int(std::max<int64_t>(y - reach, 0));
-        const uint32_t rowSpan = uint32_t(std::min<int64_t>(y + reach, height - 1) - firstRow);
+        const TPartnerRows rows{y, firstRow, uint32_t(std::min<int64_t>(y + reach, height - 1) - firstRow)};
         uint8_t* const outRow = outRows[y];
         const uint8_t* const inRow = inRows[y];
         for (int start = 0; start < width; start += stretch) {
-            const int end = std::min(width, start + stretch);
-            RandomBatch(ranges.data(), draws.data(), size_t(end - start) * 4);
-            const int* draw = draws.data();
-            for (int x = start; x < end; ++x, draw += 4) {
-                const int nx = Jittered(x, draw[0], draw[1]);
-                const int ny = Jittered(y, draw[2], draw[3]);
-                if (uint32_t(nx) > lastColumn || uint32_t(ny) - uint32_t(firstRow) > rowSpan) continue;
-                const size_t here = size_t(x) * BytesPerPixel, there = size_t(nx) * BytesPerPixel;
-                std::memcpy(outRow + here, inRows[ny] + there, BytesPerPixel);
-                std::memcpy(outRows[ny] + there, inRow + here, BytesPerPixel);
+            const int count = std::min(width - start, stretch);
+            RandomBatch(ranges.data(), draws.data(), size_t(count) * 4);
+            FindPartners(draws.data(), start, count, width - 1, rows, partnerColumns.data(), partnerRows.data());
+            uint8_t* here = outRow + size_t(start) * BytesPerPixel;
+            const uint8_t* own = inRow + size_t(start) * BytesPerPixel;
+            for (int i = 0; i < count; ++i, here += BytesPerPixel, own += BytesPerPixel) {
+                const int nx = partnerColumns[size_t(i)];
+                if (nx < 0) continue;
+                const int ny = partnerRows[size_t(i)];
+                const size_t there = size_t(nx) * BytesPerPixel;
+                std::memcpy(here, inRows[ny] + there, BytesPerPixel);
+                std::memcpy(outRows[ny] + there, own, BytesPerPixel);
             }
         }
     }
