@@ -64,6 +64,10 @@ void Register(const char* name, std::function<void(TBitmap*)> routine, bool fres
 
 const bool registered = [] {
     Register("Sharpen", [](TBitmap* b) { SharpenImg(b, b, 3.0f); });
+    Register("SharpenIntoATarget", [](TBitmap* b) {
+        static TBitmap target;
+        SharpenImg(b, &target, 3.0f);
+    });
     Register("ColorChannel", [](TBitmap* b) { ColorChannelImg(b, b, RGB(255, 128, 64)); });
     Register("Emboss", [](TBitmap* b) { EmbossImg(b, 1); }, true);
     Register("Gamma", [](TBitmap* b) { GammaImg(b, 0.8); });

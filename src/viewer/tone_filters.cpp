@@ -1,13 +1,19 @@
 // Tone and colour filters: sharpen, colour channel, emboss, gamma, invert, contrast.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "viewer/image_routines.h"
 #include "viewer/routine_rows.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace glim {
 
@@ -87,35 +93,131 @@ void MapRows(TBitmap* bitmap, const ByteTable& blue, const ByteTable& green, con
 // Maps every byte of the first width pixels of each row through the table.
 void MapRows(TBitmap* bitmap, const ByteTable& table) { MapRows(bitmap, table, table, table); }
 
-// The two fixed-point terms of the sharpening filter: by centre value, and by the sum of
-// the five pixels.
-struct SharpenTerms {
-    std::array<int32_t, 256> centre;
-    std::array<int32_t, 5 * 255 + 1> sum;
+// The sharpening filter in fixed point: a byte m whose five pixels (above, left, itself, right,
+// below) sum to s becomes centre(m) - sum(s), clamped, where
+//   centre(m) = (alpha16 * m + 32767) >> 16  and  sum(s) = (beta16 * s + 32767) >> 16.
+// The difference is one floor division,
+//   centre(m) - sum(s) = (centre(m) * 65536 + 32768 - beta16 * s) >> 16,
+// so a byte's base, (centre(m) + Offset) * 65536 + 32768 - beta16 * (s without some neighbour
+// n), leaves the result plus Offset as (base - beta16 * n) >> 16. Offset keeps that positive:
+// the results lie in -1275 .. 1530 (beta16 <= 65536, s <= 1275, alpha16 < 6 * 65536), and
+// everything fits in 32 bits.
+struct SharpenFactors {
+    static constexpr int32_t Offset = 1280;
+    static constexpr int32_t Results = Offset + 1531;  // results plus Offset lie below this
+    uint32_t alpha16, beta16;
+
+    uint32_t Base(uint32_t m, uint32_t sum) const {
+        const uint32_t centre = (alpha16 * m + 32767) >> 16;
+        return ((centre + Offset) << 16) + 32768 - beta16 * sum;
+    }
+    static uint8_t Result(uint32_t base) { return uint8_t(std::clamp(int32_t(base >> 16) - Offset, 0, 255)); }
 };
 
-// One inner row of the sharpened picture: pixels 1 .. width-2 from the rows above, at and
-// below. In place (dest == centre) the left neighbour is the pixel just sharpened; either
-// way the right one is the original. The neighbours travel in registers, so no pixel is
-// read back from the row being written.
-template <bool InPlace>
-void SharpenRow(const SharpenTerms& terms, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
-                uint8_t* dest, size_t last) {
-    int32_t left[BytesPerPixel], middle[BytesPerPixel];
-    for (int c = 0; c < BytesPerPixel; ++c) {
-        left[c] = centre[c];
-        middle[c] = centre[BytesPerPixel + c];
+// The base of byte i of an inner row; with Left the left neighbour's byte is in its sum.
+template <bool Left>
+uint32_t SharpenBase(const SharpenFactors& f, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
+                     size_t i) {
+    const uint32_t m = centre[i];
+    return f.Base(m, up[i] + (Left ? centre[i - BytesPerPixel] : 0) + m + centre[i + BytesPerPixel] + down[i]);
+}
+
+#if defined(__SSE2__)
+// SharpenBase for bytes i .. i+7 in two vectors of four: 16-bit lanes for the sums and the
+// centre term, the products put together from their low and high halves.
+template <bool Left>
+struct SharpenBases8 {
+    __m128i low, high;
+
+    SharpenBases8(const SharpenFactors& f, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
+                  size_t i) {
+        const __m128i zero = _mm_setzero_si128();
+        const auto load = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        const __m128i m = load(centre + i);
+        __m128i sum = _mm_add_epi16(_mm_add_epi16(load(up + i), m),
+                                    _mm_add_epi16(load(centre + i + BytesPerPixel), load(down + i)));
+        if (Left) sum = _mm_add_epi16(sum, load(centre + i - BytesPerPixel));
+        // centre(m) = (alpha16 >> 16) * m + ((alpha16 & 0xFFFF) * m + 32767) >> 16; the rounding
+        // carries where the low half of the product is above 32768.
+        const __m128i alphaLow = _mm_set1_epi16(int16_t(f.alpha16 & 0xFFFF));
+        const __m128i productLow = _mm_mullo_epi16(m, alphaLow);
+        const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(productLow, _mm_set1_epi16(int16_t(0x8000))), zero);
+        __m128i upper = _mm_add_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(int16_t(f.alpha16 >> 16))),
+                                      _mm_sub_epi16(_mm_mulhi_epu16(m, alphaLow), carry));
+        // The upper halves: centre(m) + Offset less the part of beta16 * sum from bit 16 up.
+        upper = _mm_add_epi16(upper, _mm_set1_epi16(int16_t(SharpenFactors::Offset)));
+        upper = _mm_sub_epi16(upper, _mm_mullo_epi16(sum, _mm_set1_epi16(int16_t(f.beta16 >> 16))));
+        const __m128i betaLow = _mm_set1_epi16(int16_t(f.beta16 & 0xFFFF));
+        const __m128i sumLow = _mm_mullo_epi16(sum, betaLow), sumHigh = _mm_mulhi_epu16(sum, betaLow);
+        const __m128i half = _mm_set1_epi16(int16_t(0x8000));
+        low = _mm_sub_epi32(_mm_unpacklo_epi16(half, upper), _mm_unpacklo_epi16(sumLow, sumHigh));
+        high = _mm_sub_epi32(_mm_unpackhi_epi16(half, upper), _mm_unpackhi_epi16(sumLow, sumHigh));
     }
-    for (size_t i = BytesPerPixel; i < last; i += BytesPerPixel) {
-        for (int c = 0; c < BytesPerPixel; ++c) {
-            const int32_t right = centre[i + BytesPerPixel + c];
-            const int32_t value =
-                terms.centre[middle[c]] - terms.sum[up[i + c] + left[c] + middle[c] + right + down[i + c]];
-            // Signed and clamped: a result below 0 becomes black rather than wrapping to white.
-            const uint8_t result = ClampByte(value);
-            dest[i + c] = result;
-            left[c] = InPlace ? result : middle[c];
-            middle[c] = right;
+};
+#endif
+
+// Bytes 3 .. last-1 of an inner row into a separate target: every neighbour is the original.
+void SharpenRowInto(const SharpenFactors& f, const uint8_t* up, const uint8_t* centre, const uint8_t* down,
+                    uint8_t* dest, size_t last) {
+    size_t i = BytesPerPixel;
+#if defined(__SSE2__)
+    // Eight bytes a step wherever the right neighbours of all eight are in the row.
+    for (; i + 8 <= last; i += 8) {
+        const SharpenBases8<true> bases(f, up, centre, down, i);
+        const __m128i words = _mm_packs_epi32(_mm_srli_epi32(bases.low, 16), _mm_srli_epi32(bases.high, 16));
+        const __m128i results = _mm_sub_epi16(words, _mm_set1_epi16(int16_t(SharpenFactors::Offset)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + i), _mm_packus_epi16(results, results));
+    }
+#endif
+    for (; i < last; ++i) dest[i] = SharpenFactors::Result(SharpenBase<true>(f, up, centre, down, i));
+}
+
+// In place, the left neighbour's part of a base, beta16 times the neighbour, and the byte
+// itself by result plus Offset: the chain from one byte to the next of its channel is then a
+// table entry, a subtraction and a shift.
+struct SharpenChain {
+    std::array<uint32_t, SharpenFactors::Results> leftTerm;
+    std::array<uint8_t, SharpenFactors::Results> byte;
+
+    explicit SharpenChain(const SharpenFactors& f) {
+        for (int32_t v = 0; v < SharpenFactors::Results; ++v) {
+            byte[v] = uint8_t(std::clamp(v - SharpenFactors::Offset, 0, 255));
+            leftTerm[v] = f.beta16 * byte[v];
+        }
+    }
+};
+
+// The same row in place, so the left neighbour is the byte just sharpened (the row above has
+// been sharpened already, the right and lower neighbours not yet). A stretch of the row at a
+// time: its bases first, then the three channels' chains side by side.
+void SharpenRowInPlace(const SharpenFactors& f, const SharpenChain& chain, const uint8_t* up, uint8_t* row,
+                       const uint8_t* down, size_t last) {
+    constexpr size_t Stretch = 384 * BytesPerPixel;
+    std::array<uint32_t, Stretch> bases;
+    // The results so far plus Offset, one per channel.
+    uint32_t left0 = row[0] + SharpenFactors::Offset, left1 = row[1] + SharpenFactors::Offset,
+             left2 = row[2] + SharpenFactors::Offset;
+    for (size_t from = BytesPerPixel; from < last; from += Stretch) {
+        const size_t to = std::min(last, from + Stretch);
+        size_t i = from;
+#if defined(__SSE2__)
+        for (; i + 8 <= to; i += 8) {
+            const SharpenBases8<false> eight(f, up, row, down, i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&bases[i - from]), eight.low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&bases[i - from + 4]), eight.high);
+        }
+#endif
+        for (; i < to; ++i) bases[i - from] = SharpenBase<false>(f, up, row, down, i);
+        for (i = from; i < to; i += BytesPerPixel) {
+            const uint32_t* base = &bases[i - from];
+            left0 = (base[0] - chain.leftTerm[left0]) >> 16;
+            left1 = (base[1] - chain.leftTerm[left1]) >> 16;
+            left2 = (base[2] - chain.leftTerm[left2]) >> 16;
+            row[i] = chain.byte[left0];
+            row[i + 1] = chain.byte[left1];
+            row[i + 2] = chain.byte[left2];
         }
     }
 }
@@ -145,12 +247,7 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
     if (!(alpha > 1 && alpha < 6)) AssertionFailed("Alpha must be >1 and <6", SharpenSourceFile, __LINE__);
 
     const float beta = float((Extended(alpha) - 1) / 5);
-    const uint32_t beta16 = uint32_t(Round(Extended(beta) * 65536));
-    const uint32_t alpha16 = uint32_t(Round(Extended(alpha) * 65536));
-
-    SharpenTerms terms;
-    for (uint32_t v = 0; v < 256; ++v) terms.centre[v] = int32_t((alpha16 * v + 32767) >> 16);
-    for (uint32_t s = 0; s < terms.sum.size(); ++s) terms.sum[s] = int32_t((beta16 * s + 32767) >> 16);
+    const SharpenFactors factors{uint32_t(Round(Extended(alpha) * 65536)), uint32_t(Round(Extended(beta) * 65536))};
 
     PrepareTarget(source, target);
     const int width = source->Width();
@@ -159,6 +256,8 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
     const std::vector<uint8_t*> out = target == source ? in : RowTable(target);
     const size_t rowBytes = size_t(width) * BytesPerPixel;
     const size_t last = size_t(width - 1) * BytesPerPixel;
+    const std::unique_ptr<const SharpenChain> chain =
+        target == source ? std::make_unique<const SharpenChain>(factors) : nullptr;
 
     // Rows top to bottom, so in place the row above has already been sharpened when a row
     // is computed.
@@ -170,12 +269,12 @@ void SharpenImg(TBitmap* source, TBitmap* target, float alpha) {
             continue;
         }
         if (dest == centre) {
-            SharpenRow<true>(terms, in[y - 1], centre, in[y + 1], dest, last);
+            SharpenRowInPlace(factors, *chain, in[y - 1], dest, in[y + 1], last);
             continue;
         }
         std::memcpy(dest, centre, BytesPerPixel);
         std::memcpy(dest + last, centre + last, BytesPerPixel);
-        SharpenRow<false>(terms, in[y - 1], centre, in[y + 1], dest, last);
+        SharpenRowInto(factors, in[y - 1], centre, in[y + 1], dest, last);
     }
 }
 

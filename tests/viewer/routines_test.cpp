@@ -1,6 +1,7 @@
 // Tone and colour filters: sharpen, colour channel, emboss, gamma, invert, contrast.
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <regex>
 
@@ -53,15 +54,14 @@ TEST(SharpenImg, InPlaceReadsTheAlreadySharpenedLeftAndUpperNeighbours) {
 }
 
 TEST(SharpenImg, EveryInnerPixelFollowsTheFilterInPlaceAndIntoATarget) {
-    // The filter byte by byte, straight from its definition, on a picture with detail in
-    // every channel: in place the left and upper neighbours are the sharpened ones.
-    const int width = 11, height = 7;
-    const auto colour = [](int x, int y) { return RGB(uint8_t(37 * x + 11 * y), uint8_t(x * y * 19), uint8_t(x % 3 ? 250 : 5)); };
-    const float alpha = 2.5f;
-    const auto reference = [&](bool inPlace) {
-        auto source = MakeBitmap(width, height, colour);
-        std::vector<std::vector<uint8_t>> in(height), out(height);
-        for (int y = 0; y < height; ++y) in[y].assign(source->ScanLine(y), source->ScanLine(y) + 3 * width);
+    // The filter byte by byte, straight from its definition: in place the left and upper
+    // neighbours are the sharpened ones. Pictures of many sizes (narrow, odd, wider than the
+    // 384 pixels the in-place filter works on at once); alpha from just above 1 (the sum's
+    // weight rounds to 0) to just below 6 (it rounds to 1).
+    const auto reference = [](TBitmap& source, float alpha, bool inPlace) {
+        const int width = source.Width(), height = source.Height();
+        std::vector<std::vector<uint8_t>> in(height), out;
+        for (int y = 0; y < height; ++y) in[y].assign(source.ScanLine(y), source.ScanLine(y) + 3 * width);
         out = in;
         const uint32_t beta16 = uint32_t(Round(Extended(float((Extended(alpha) - 1) / 5)) * 65536));
         const uint32_t alpha16 = uint32_t(Round(Extended(alpha) * 65536));
@@ -73,19 +73,53 @@ TEST(SharpenImg, EveryInnerPixelFollowsTheFilterInPlaceAndIntoATarget) {
             }
         return out;
     };
-    const auto rows = [&](TBitmap& b) {
-        std::vector<std::vector<uint8_t>> r(height);
-        for (int y = 0; y < height; ++y) r[y].assign(b.ScanLine(y), b.ScanLine(y) + 3 * width);
+    const auto rows = [](TBitmap& b) {
+        std::vector<std::vector<uint8_t>> r(size_t(b.Height()));
+        for (int y = 0; y < b.Height(); ++y) r[y].assign(b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
         return r;
     };
-
-    auto inPlace = MakeBitmap(width, height, colour);
-    SharpenImg(inPlace.get(), inPlace.get(), alpha);
-    EXPECT_EQ(rows(*inPlace), reference(true));
-    auto source = MakeBitmap(width, height, colour);
-    TBitmap target;
-    SharpenImg(source.get(), &target, alpha);
-    EXPECT_EQ(rows(target), reference(false));
+    struct Case {
+        int width, height;
+        std::function<TColor(int, int)> colour;
+        const char* kind;
+    };
+    // Channels at random in low .. low + spread - 1: spread 256 clamps a lot, a small one
+    // seldom (around mid-grey) or leaves room for the rounding of dark bytes.
+    uint32_t seed = 2024;
+    const auto random = [&seed](int width, int height, int low = 0, int spread = 256) {
+        std::vector<TColor> colours;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return uint8_t(low + int(seed >> 24) % spread);
+        };
+        for (int k = 0; k < width * height; ++k) colours.push_back(RGB(next(), next(), next()));
+        return Case{width, height, [=](int x, int y) { return colours[size_t(y) * width + x]; },
+                    spread == 256 ? "random" : low == 0 ? "dark" : "soft"};
+    };
+    const Case pictures[] = {
+        {11, 7,
+         [](int x, int y) { return RGB(uint8_t(37 * x + 11 * y), uint8_t(x * y * 19), uint8_t(x % 3 ? 250 : 5)); },
+         "detail"},
+        random(3, 3),   random(4, 3),        random(5, 7),          random(11, 7, 100, 24),
+        random(13, 5),  random(17, 9, 0, 4), random(31, 4),         random(3, 19),
+        random(387, 4), random(401, 3),      random(401, 5, 90, 40), random(64, 6, 0, 3),
+    };
+    // 2.5 + 1/65536 puts the centre term's rounding right on its edge for a byte of 1.
+    const float alphas[] = {std::nextafter(1.0f, 2.0f), 1.01f, 2.5f, 2.5f + 1.0f / 65536, 3.0f, 4.75f, 5.999f,
+                            std::nextafter(6.0f, 0.0f)};
+    for (const Case& p : pictures) {
+        for (const float alpha : alphas) {
+            SCOPED_TRACE(::testing::Message() << p.kind << " " << p.width << "x" << p.height << " alpha "
+                                              << std::setprecision(9) << alpha);
+            auto source = MakeBitmap(p.width, p.height, p.colour);
+            auto inPlace = MakeBitmap(p.width, p.height, p.colour);
+            TBitmap target;
+            SharpenImg(source.get(), &target, alpha);
+            SharpenImg(inPlace.get(), inPlace.get(), alpha);
+            EXPECT_EQ(rows(target), reference(*source, alpha, false));
+            EXPECT_EQ(rows(*inPlace), reference(*source, alpha, true));
+        }
+    }
 }
 
 TEST(SharpenImg, ResultsBelowZeroAreBlackAndAbove255White) {
