@@ -222,6 +222,63 @@ void SharpenRowInPlace(const SharpenFactors& f, const SharpenChain& chain, const
     }
 }
 
+// The sum of each channel's bytes over the first width pixels of every row. The rows are read
+// bottom to top: the mapping that follows starts at the top, where the rows read last may still
+// be in the cache.
+std::array<uint64_t, BytesPerPixel> ChannelSums(TBitmap* bitmap) {
+    const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
+    const std::vector<uint8_t*> rows = RowTable(bitmap);
+    std::array<uint64_t, BytesPerPixel> sums{0, 0, 0};
+#if defined(__SSE2__)
+    // 48 bytes (16 pixels) a step into 16-bit lanes, one for each byte of the 48, so every lane
+    // keeps to one channel; the lanes go into 64-bit totals before they can overflow.
+    constexpr size_t Step = 48;
+    constexpr size_t StepsBeforeOverflow = 65535 / 255;
+    const size_t stepped = rowBytes / Step * Step;
+    std::array<uint64_t, Step> totals{};
+    const __m128i zero = _mm_setzero_si128();
+    __m128i l0 = zero, l1 = zero, l2 = zero, l3 = zero, l4 = zero, l5 = zero;
+    size_t steps = 0;  // since the lanes were last emptied
+    const auto empty = [&] {
+        alignas(16) uint16_t words[Step];
+        const __m128i lanes[] = {l0, l1, l2, l3, l4, l5};
+        for (size_t k = 0; k < Step / 8; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(words + 8 * k), lanes[k]);
+        for (size_t k = 0; k < Step; ++k) totals[k] += words[k];
+        l0 = l1 = l2 = l3 = l4 = l5 = zero;
+        steps = 0;
+    };
+#else
+    const size_t stepped = 0;
+#endif
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+        const uint8_t* const row = *r;
+#if defined(__SSE2__)
+        for (const uint8_t* p = row; p != row + stepped;) {
+            if (steps == StepsBeforeOverflow) empty();
+            const size_t n = std::min(StepsBeforeOverflow - steps, size_t(row + stepped - p) / Step);
+            steps += n;
+            for (const uint8_t* const stop = p + n * Step; p != stop; p += Step) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                l0 = _mm_add_epi16(l0, _mm_unpacklo_epi8(a, zero));
+                l1 = _mm_add_epi16(l1, _mm_unpackhi_epi8(a, zero));
+                l2 = _mm_add_epi16(l2, _mm_unpacklo_epi8(b, zero));
+                l3 = _mm_add_epi16(l3, _mm_unpackhi_epi8(b, zero));
+                l4 = _mm_add_epi16(l4, _mm_unpacklo_epi8(c, zero));
+                l5 = _mm_add_epi16(l5, _mm_unpackhi_epi8(c, zero));
+            }
+        }
+#endif
+        for (size_t i = stepped; i < rowBytes; ++i) sums[i % BytesPerPixel] += row[i];
+    }
+#if defined(__SSE2__)
+    empty();
+    for (size_t k = 0; k < Step; ++k) sums[k % BytesPerPixel] += totals[k];
+#endif
+    return sums;
+}
+
 // Converts source and target to 24 bits and gives the target the source's size.
 void PrepareTarget(TBitmap* source, TBitmap* target) {
     ConvertTo24(source);
@@ -349,10 +406,7 @@ void ContrastImg(TBitmap* bitmap, int32_t amount, bool centreOnMidGrey) {
 
     std::array<int64_t, 3> centre{128, 128, 128};
     if (!centreOnMidGrey) {
-        std::array<uint64_t, 3> sum{0, 0, 0};
-        for (const uint8_t* row : RowTable(bitmap))
-            for (int x = 0; x < width; ++x, row += BytesPerPixel)
-                for (int c = 0; c < BytesPerPixel; ++c) sum[c] += row[c];
+        const std::array<uint64_t, BytesPerPixel> sum = ChannelSums(bitmap);
         const Extended area = Extended(width) * Extended(height);
         for (int c = 0; c < BytesPerPixel; ++c) centre[c] = Trunc(Extended(sum[c]) / area);
     }

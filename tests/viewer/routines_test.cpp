@@ -333,6 +333,39 @@ TEST(ContrastImg, CentresOnEachChannelsTruncatedMean) {
     EXPECT_EQ(PixelOf(*bitmap, 1, 0), RGB(24, 100, 255));
 }
 
+TEST(ContrastImg, TheMeanCountsEveryByteOfItsOwnChannel) {
+    // Amount -100 squeezes every value onto the centre, so the picture shows each channel's
+    // truncated mean. Rows shorter and longer than 16 pixels and not a multiple of them, and
+    // bright pictures whose sums would overflow 16 bits in any lane kept too long.
+    struct Case {
+        int width, height, low, spread;
+    };
+    const Case cases[] = {{1, 1, 0, 256},  {5, 3, 0, 256},   {16, 1, 0, 256},    {17, 2, 0, 256},
+                          {47, 5, 0, 256}, {333, 7, 0, 256}, {4200, 3, 245, 11}, {1000, 9, 250, 6}};
+    uint32_t seed = 99;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        const auto next = [&](int low, int spread) {
+            seed = seed * 1664525u + 1013904223u;
+            return uint8_t(low + int(seed >> 24) % spread);
+        };
+        std::vector<TColor> colours;
+        uint64_t red = 0, green = 0, blue = 0;
+        for (int k = 0; k < c.width * c.height; ++k) {
+            // Each channel drawn from its own range, so bytes counted in the wrong channel show.
+            const TColor colour = RGB(next(c.low, c.spread), next(c.low + c.spread / 2, c.spread - c.spread / 2),
+                                     next(c.low, 1 + c.spread / 4));
+            red += GetRValue(colour), green += GetGValue(colour), blue += GetBValue(colour);
+            colours.push_back(colour);
+        }
+        auto bitmap = MakeBitmap(c.width, c.height, [&](int x, int y) { return colours[size_t(y) * c.width + x]; });
+        ContrastImg(bitmap.get(), -100, false);
+        const uint64_t area = uint64_t(c.width) * uint64_t(c.height);
+        const TColor mean = RGB(uint8_t(red / area), uint8_t(green / area), uint8_t(blue / area));
+        EXPECT_EQ(PixelsOf(*bitmap), Picture(size_t(c.height), std::vector<TColor>(size_t(c.width), mean)));
+    }
+}
+
 TEST(ContrastImg, AmountZeroLeavesTheBitmapUntouched) {
     auto bitmap = MakeGreyBitmap8(3, 2, [](int x, int y) { return 40 * x + y; });
     const std::vector<uint8_t> before = RawRows(*bitmap);
