@@ -4,6 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/bitmap.h"
 #include "graphics/canvas.h"
@@ -14,6 +19,7 @@ namespace glim {
 
 using routines::BytesPerPixel;
 using routines::ConvertTo24;
+using routines::FillRow;
 using routines::PaintWithFill;
 using routines::Reshape;
 using routines::RowTable;
@@ -129,6 +135,202 @@ InsideRun FindInsideRun(const Coordinate& coordinate, int count, int64_t limit, 
                 firstWhere([&](int x) { return coordinate(x) >= limit; })};
     return {firstWhere([&](int x) { return coordinate(x) < limit; }),
             firstWhere([&](int x) { return coordinate(x) < 0; })};
+}
+
+// The free rotation, pixel by pixel: the new pixel whose corner lies at (xx, yy) in the
+// turned picture's coordinates takes the source pixel at column
+// RoundCoordinate(xx * cosine - yy * sine) and row RoundCoordinate(xx * sine + yy * cosine),
+// every product and difference in extended precision, or keeps the fill colour where that
+// lies outside the source.
+//
+// Along a row both source coordinates are monotonic in x (every step of their arithmetic
+// rounds monotonically), so the pixels that find a source form one run, found by halving
+// with the very same arithmetic; inside it the copy needs no test. There the coordinates come
+// from double arithmetic whose error is bounded (below); wherever a value lies so close to a
+// half that the two might round apart, the extended formula decides.
+class FreeTurn {
+public:
+    FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bounds, const std::vector<uint8_t>& fill);
+    // Paints every pixel of the new rows, top to bottom in out, with its source pixel or the
+    // fill row's colour.
+    void Draw(const std::vector<uint8_t*>& out) const;
+
+private:
+    struct Row {
+        Extended yySine, yyCosine;  // the row's own products, as the extended formula takes them
+        double yySineFast, yyCosineFast;
+        int first, last;  // the run of columns that find a source
+        // Whether the row may take the source's top right pixel, the last in its memory.
+        bool lastPixelNear;
+    };
+    // Columns per block and rows per band of the walk: a block's sources then lie close
+    // together in the source, whose rows a new row crosses diagonally.
+    static constexpr int BlockColumns = 256, BandRows = 32;
+
+    Row MakeRow(int y) const;
+    int64_t SourceX(const Row& row, int x) const { return RoundCoordinate((Extended(left_) + x) * cosine_ - row.yySine); }
+    int64_t SourceY(const Row& row, int x) const { return RoundCoordinate((Extended(left_) + x) * sine_ + row.yyCosine); }
+    // The source of column x by the extended formula; the fill's own row (sourceHeight)
+    // where it lies outside the source.
+    void MapExactly(const Row& row, int x, int32_t& sx, int32_t& sy) const;
+    // The sources of the columns first .. last-1 of the row into sx, sy (with room for three
+    // more entries).
+    void Map(const Row& row, int first, int last, int32_t* sx, int32_t* sy) const;
+    // Copies the count sources into the new row from dest on.
+    template <bool LastPixelNear>
+    void Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int count) const;
+
+    double sine_, cosine_;
+    int left_, top_;
+    int sourceWidth_, sourceHeight_, width_;
+    // Source rows, top to bottom, and after them the fill colour as a row of its own.
+    std::vector<const uint8_t*> in_;
+    // Half less this margin is the distance to the nearest integer below which the double
+    // coordinates round as the extended ones do; 0 where the pictures are too large for it.
+    double fastLimit_ = 0;
+};
+
+FreeTurn::FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bounds, const std::vector<uint8_t>& fill)
+    : sine_(sine),
+      cosine_(cosine),
+      left_(bounds.Left),
+      top_(bounds.Top),
+      sourceWidth_(source->Width()),
+      sourceHeight_(source->Height()),
+      width_(int(fill.size() / BytesPerPixel)) {
+    for (uint8_t* row : RowTable(source)) in_.push_back(row);
+    in_.push_back(fill.data());
+    // Error bounds, with u = 2^-53 and S at least |xx| + |yy| for every pixel (so at least
+    // |xx * cosine| + |yy * sine|): the double value fl(fl(xx * cosine) - fl(yy * sine)) lies
+    // within 2u(1 + u)S of the exact one, the extended value (three roundings at 2^-64)
+    // within 2^-62.9 S. When the double value lies within half less 2^-50 S of an integer,
+    // both round to it whichever way halves go, since 2^-50 S exceeds the sum of the two.
+    // Coordinates of 2^30 and more are left to the extended formula, so that the doubles
+    // stay far inside the range of the rounding below and the integers inside 32 bits.
+    const double xMost = std::max(std::fabs(double(bounds.Left)), std::fabs(double(bounds.Right) - 1));
+    const double yMost = std::max(std::fabs(double(bounds.Top)), std::fabs(double(bounds.Bottom) - 1));
+    const double most = xMost + yMost;
+    if (most < 0x1p30) fastLimit_ = 0.5 - most * 0x1p-50;
+}
+
+FreeTurn::Row FreeTurn::MakeRow(int y) const {
+    Row row;
+    const Extended yy = Extended(top_) + y;
+    row.yySine = yy * sine_;
+    row.yyCosine = yy * cosine_;
+    row.yySineFast = double(yy) * sine_;
+    row.yyCosineFast = double(yy) * cosine_;
+    const InsideRun across = FindInsideRun([&](int x) { return SourceX(row, x); }, width_, sourceWidth_, cosine_ >= 0);
+    const InsideRun down = FindInsideRun([&](int x) { return SourceY(row, x); }, width_, sourceHeight_, sine_ >= 0);
+    row.first = std::max(across.first, down.first);
+    row.last = std::min(across.last, down.last);
+    if (row.first >= row.last) row.first = row.last = 0;
+    // The source pixel (sourceWidth - 1, 0) turns forward to the row -(sourceWidth - 1) * sine;
+    // the rows that take it lie within a pixel of there (three are allowed).
+    row.lastPixelNear = std::fabs(double(yy) + double(sourceWidth_ - 1) * sine_) <= 3;
+    return row;
+}
+
+void FreeTurn::MapExactly(const Row& row, int x, int32_t& sx, int32_t& sy) const {
+    const int64_t column = SourceX(row, x), line = SourceY(row, x);
+    const bool inside = column >= 0 && column < sourceWidth_ && line >= 0 && line < sourceHeight_;
+    sx = inside ? int32_t(column) : 0;
+    sy = inside ? int32_t(line) : sourceHeight_;
+}
+
+void FreeTurn::Map(const Row& row, int first, int last, int32_t* sx, int32_t* sy) const {
+#if defined(__SSE2__)
+    if (fastLimit_ > 0) {
+        // Four columns at a time. Adding and taking away 1.5 * 2^52 rounds a double below 2^51
+        // in size to an integer, whose low 32 bits the sum holds as they are; the distance to
+        // that integer is exact.
+        const __m128d shift = _mm_set1_pd(0x1.8p52);
+        const __m128d signBit = _mm_set1_pd(-0.0);
+        const __m128d limit = _mm_set1_pd(fastLimit_);
+        const __m128d cosine = _mm_set1_pd(cosine_), sine = _mm_set1_pd(sine_);
+        const __m128d yySine = _mm_set1_pd(row.yySineFast), yyCosine = _mm_set1_pd(row.yyCosineFast);
+        const __m128d two = _mm_set1_pd(2), four = _mm_set1_pd(4);
+        // The distance of each value to the integer it rounds to.
+        const auto distance = [&](__m128d value, __m128d shifted) {
+            return _mm_andnot_pd(signBit, _mm_sub_pd(value, _mm_sub_pd(shifted, shift)));
+        };
+        // The low 32 bits of the four shifted sums.
+        const auto low32 = [](__m128d a, __m128d b) {
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(a), _mm_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        };
+        __m128d xx = _mm_set_pd(double(left_) + first + 1, double(left_) + first);
+        for (int x = first; x < last; x += 4, sx += 4, sy += 4) {
+            const __m128d xxLow = xx, xxHigh = _mm_add_pd(xx, two);
+            xx = _mm_add_pd(xx, four);
+            const __m128d columnLow = _mm_sub_pd(_mm_mul_pd(xxLow, cosine), yySine);
+            const __m128d columnHigh = _mm_sub_pd(_mm_mul_pd(xxHigh, cosine), yySine);
+            const __m128d lineLow = _mm_add_pd(_mm_mul_pd(xxLow, sine), yyCosine);
+            const __m128d lineHigh = _mm_add_pd(_mm_mul_pd(xxHigh, sine), yyCosine);
+            const __m128d columnLowShifted = _mm_add_pd(columnLow, shift);
+            const __m128d columnHighShifted = _mm_add_pd(columnHigh, shift);
+            const __m128d lineLowShifted = _mm_add_pd(lineLow, shift);
+            const __m128d lineHighShifted = _mm_add_pd(lineHigh, shift);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sx), low32(columnLowShifted, columnHighShifted));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sy), low32(lineLowShifted, lineHighShifted));
+            const __m128d low = _mm_max_pd(distance(columnLow, columnLowShifted), distance(lineLow, lineLowShifted));
+            const __m128d high = _mm_max_pd(distance(columnHigh, columnHighShifted), distance(lineHigh, lineHighShifted));
+            int doubtful = _mm_movemask_pd(_mm_cmpge_pd(low, limit)) | _mm_movemask_pd(_mm_cmpge_pd(high, limit)) << 2;
+            if (doubtful == 0) continue;
+            doubtful &= (1 << std::min(last - x, 4)) - 1;
+            for (int lane = 0; doubtful; ++lane, doubtful >>= 1)
+                if (doubtful & 1) MapExactly(row, x + lane, sx[lane], sy[lane]);
+        }
+        return;
+    }
+#endif
+    for (int x = first; x < last; ++x, ++sx, ++sy) MapExactly(row, x, *sx, *sy);
+}
+
+template <bool LastPixelNear>
+void FreeTurn::Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int count) const {
+    // Every pixel but the last written as four bytes, the fourth overwritten by the next one.
+    // The source is read as four bytes too, or, in the rows that may take the last pixel of
+    // the source's memory, as two and one.
+    const uint8_t* const* in = in_.data();
+    for (int i = 0; i + 1 < count; ++i, dest += BytesPerPixel) {
+        const uint8_t* source = in[sy[i]] + size_t(sx[i]) * BytesPerPixel;
+        uint32_t pixel;
+        if constexpr (LastPixelNear) {
+            uint16_t low;
+            std::memcpy(&low, source, sizeof low);
+            pixel = low | uint32_t(source[2]) << 16;
+        } else {
+            std::memcpy(&pixel, source, sizeof pixel);
+        }
+        std::memcpy(dest, &pixel, sizeof pixel);
+    }
+    CopyPixel(dest, in[sy[count - 1]] + size_t(sx[count - 1]) * BytesPerPixel);
+}
+
+void FreeTurn::Draw(const std::vector<uint8_t*>& out) const {
+    const uint8_t* fill = in_.back();
+    const int height = int(out.size());
+    Row rows[BandRows];
+    alignas(16) int32_t sx[BlockColumns + 3], sy[BlockColumns + 3];
+    for (int y0 = 0; y0 < height; y0 += BandRows) {
+        const int y1 = std::min(y0 + BandRows, height);
+        for (int y = y0; y < y1; ++y) {
+            const Row& row = rows[y - y0] = MakeRow(y);
+            std::memcpy(out[y], fill, size_t(row.first) * BytesPerPixel);
+            std::memcpy(PixelAt(out[y], row.last), fill, size_t(width_ - row.last) * BytesPerPixel);
+        }
+        for (int x0 = 0; x0 < width_; x0 += BlockColumns) {
+            const int x1 = std::min(x0 + BlockColumns, width_);
+            for (int y = y0; y < y1; ++y) {
+                const Row& row = rows[y - y0];
+                const int first = std::max(row.first, x0), last = std::min(row.last, x1);
+                if (first >= last) continue;
+                Map(row, first, last, sx, sy);
+                if (row.lastPixelNear) Copy<true>(PixelAt(out[y], first), sx, sy, last - first);
+                else Copy<false>(PixelAt(out[y], first), sx, sy, last - first);
+            }
+        }
+    }
 }
 
 // The bounds of a picture of the size turned freely by angle degrees about its top-left corner.
@@ -266,31 +468,12 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
     SinCosOf(sine, cosine, double(-Extended(angle) * Pi / 180));
     const TRect bounds = FreeBounds(sourceWidth, sourceHeight, angle);
     Reshape(bitmap, bounds.Width(), bounds.Height());
-    PaintWithFill(bitmap, fillColor);
-    if (sourceWidth <= 0 || sourceHeight <= 0) return;
-
-    // Inverse mapping from each new pixel's corner coordinates to the nearest source pixel.
-    // Along a row both source coordinates are monotonic in x (every step of their arithmetic
-    // rounds monotonically), so the pixels that find a source form one run, found by halving
-    // with the very same arithmetic; the rest keep the fill colour.
-    const std::vector<uint8_t*> in = RowTable(copy);
-    const std::vector<uint8_t*> out = RowTable(bitmap);
-    const int newWidth = bitmap->Width();
-    for (int y = 0; y < int(out.size()); ++y) {
-        const Extended yy = Extended(bounds.Top) + y;
-        const Extended yySine = yy * sine, yyCosine = yy * cosine;  // the row's own products
-        const auto sourceX = [&](int x) { return RoundCoordinate((Extended(bounds.Left) + x) * cosine - yySine); };
-        const auto sourceY = [&](int x) { return RoundCoordinate((Extended(bounds.Left) + x) * sine + yyCosine); };
-        const InsideRun across = FindInsideRun(sourceX, newWidth, sourceWidth, cosine >= 0);
-        const InsideRun down = FindInsideRun(sourceY, newWidth, sourceHeight, sine >= 0);
-        const int first = std::max(across.first, down.first), last = std::min(across.last, down.last);
-        uint8_t* dest = PixelAt(out[y], first);
-        for (int x = first; x < last; ++x, dest += BytesPerPixel) {
-            const int64_t sx = sourceX(x);
-            const int64_t sy = sourceY(x);
-            if (sx >= 0 && sx < sourceWidth && sy >= 0 && sy < sourceHeight) CopyPixel(dest, PixelAt(in[sy], sx));
-        }
+    if (sourceWidth <= 0 || sourceHeight <= 0 || bitmap->Width() <= 0 || bitmap->Height() <= 0) {
+        PaintWithFill(bitmap, fillColor);
+        return;
     }
+    const std::vector<uint8_t> fill = FillRow(fillColor, bitmap->Width());
+    FreeTurn(copy, sine, cosine, bounds, fill).Draw(RowTable(bitmap));
 }
 
 void RotateBmp(TBitmap* bitmap, TColor fillColor, double angle) {

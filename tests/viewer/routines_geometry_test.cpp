@@ -242,25 +242,36 @@ TEST(RotateBmp, FortyFiveDegreesOnAHundredSquare) {
 TEST(RotateBmp, FreeAnglesTakeTheNearestSourceOfEveryCorner) {
     // The free rotation worked out pixel by pixel: the new pixel (x, y) of the bounds takes
     // the source pixel its corner coordinates turn back to, or keeps the fill colour.
-    const int width = 13, height = 7;
-    for (double angle : {45.0, 30.0, -90.0, 123.7, 0.5, 359.9, -200.25, 1e-9}) {
-        SCOPED_TRACE(angle);
-        TPoint corners[4];
-        RotateRectCorners(Rect(0, 0, width, height), Point(0, 0), corners, angle);
-        TRect bounds;
-        CornersBounds(corners, bounds);
-        double sine, cosine;
-        SinCosOf(sine, cosine, double(-Extended(angle) * std::numbers::pi_v<Extended> / 180));
-        Picture expected(size_t(bounds.Height()), std::vector<TColor>(size_t(bounds.Width()), clRed));
-        for (int y = 0; y < bounds.Height(); ++y)
-            for (int x = 0; x < bounds.Width(); ++x) {
-                const Extended xx = Extended(bounds.Left) + x, yy = Extended(bounds.Top) + y;
-                const int64_t sx = Round(xx * cosine - yy * sine), sy = Round(xx * sine + yy * cosine);
-                if (sx >= 0 && sx < width && sy >= 0 && sy < height) expected[y][x] = Origin(int(sx), int(sy));
-            }
-        auto bitmap = MakeBitmap(width, height, Origin);
-        RotateBmp(bitmap.get(), clRed, angle);
-        EXPECT_EQ(PixelsOf(*bitmap), expected);
+    const double angles[] = {
+        45, 30, 60, -90, 123.7, 0.5, 359.9, -200.25, 1e-9, -1e-9, 90 - 1e-9, 90 + 1e-9, 180 - 1e-9, 270 + 1e-9,
+        1e300, -1e17, 4.5e15 + 0.5,
+        // Cosines of exactly the doubles nearest 5/6 and 7/10: 3 * cosine lies just above 2.5
+        // and 5 * cosine just below 3.5, halves once rounded to doubles but not in extended
+        // precision.
+        -33.557309761920713, -45.572995999194298};
+    // Single rows and columns; rows without padding, whose last pixel ends the buffer; a
+    // picture larger than the rotation's blocks and bands.
+    const std::pair<int, int> sizes[] = {{13, 7}, {1, 1}, {1, 37}, {37, 1}, {64, 40}, {300, 97}};
+    for (auto [width, height] : sizes) {
+        for (double angle : angles) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << " by " << angle);
+            TPoint corners[4];
+            RotateRectCorners(Rect(0, 0, width, height), Point(0, 0), corners, angle);
+            TRect bounds;
+            CornersBounds(corners, bounds);
+            double sine, cosine;
+            SinCosOf(sine, cosine, double(-Extended(angle) * std::numbers::pi_v<Extended> / 180));
+            Picture expected(size_t(bounds.Height()), std::vector<TColor>(size_t(bounds.Width()), clRed));
+            for (int y = 0; y < bounds.Height(); ++y)
+                for (int x = 0; x < bounds.Width(); ++x) {
+                    const Extended xx = Extended(bounds.Left) + x, yy = Extended(bounds.Top) + y;
+                    const int64_t sx = Round(xx * cosine - yy * sine), sy = Round(xx * sine + yy * cosine);
+                    if (sx >= 0 && sx < width && sy >= 0 && sy < height) expected[y][x] = Origin(int(sx), int(sy));
+                }
+            auto bitmap = MakeBitmap(width, height, Origin);
+            RotateBmp(bitmap.get(), clRed, angle);
+            ASSERT_EQ(PixelsOf(*bitmap), expected);
+        }
     }
 }
 
