@@ -20,6 +20,10 @@ uint64_t CheckedPictureSize(uint64_t a, uint64_t b, uint64_t c);
 // Raises EOutOfMemory when bytes exceeds the ceiling.
 void CheckPictureSize(uint64_t bytes);
 
+// From this size on, TPictureBuffer::AllocateLarge maps a buffer of its own; below it, mapping
+// and making huge pages cost more than they save and the heap serves.
+inline constexpr uint64_t LargePictureBufferBytes = uint64_t(16) << 20;
+
 // An owned, zero-filled byte buffer allocated through the gate.
 class TPictureBuffer {
 public:
@@ -34,6 +38,13 @@ public:
     // Frees the old content, then allocates bytes zero-filled. Raises EOutOfMemory
     // (leaving the buffer empty) past the ceiling or when the system refuses.
     void Allocate(uint64_t bytes);
+    // The same for a buffer that is written from its start on. From LargePictureBufferBytes it
+    // is mapped afresh at a 2 MB boundary with huge pages asked for past its first 2 MB, so that
+    // filling it takes a page fault for every 2 MB where the system gives huge pages, not for
+    // every 4 KB. Pages nothing writes stay untouched zero pages, and a huge page is made only
+    // once writes have passed the first 2 MB: what becomes resident is never more than twice
+    // what was written.
+    void AllocateLarge(uint64_t bytes);
     void Release();
 
     uint8_t* Data() { return data_; }
@@ -46,6 +57,7 @@ public:
 private:
     uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
+    size_t mapped_ = 0;  // bytes mapped; 0 when the heap holds the buffer
 };
 
 }  // namespace glim

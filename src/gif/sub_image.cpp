@@ -93,7 +93,8 @@ void TGIFSubImage::AllocatePixels() {
     // never ask for more than one picture may have.
     if (ownerImage_) ownerImage_->TakeFramePixels(size);
     try {
-        pixels_.Allocate(size);
+        // Frames are written from their first row on, by the decoder in data order.
+        pixels_.AllocateLarge(size);
     } catch (...) {
         if (ownerImage_) ownerImage_->GiveBackFramePixels(size);
         throw;

@@ -1,6 +1,4 @@
 // Decoding of the image data into the bitmap: inflate, unfilter, de-interlace.
-#include <sys/mman.h>
-
 #include <cstring>
 #include <optional>
 
@@ -43,47 +41,6 @@ void CheckHeader(const TChunkIHDR& header) {
         RaisePNGError(SPNGCorruptedData);
     if (header.InterlaceMethod() > 1) RaisePNGError(SPNGUnknownInterlace);
 }
-
-// The buffer of all the filtered rows of a picture, written once whole and freed after the
-// decode. A large one is mapped afresh with huge pages asked for, so that filling it takes a
-// page fault for every 2 MB where the system gives them, not for every 4 KB; below 16 MB the
-// mapping and the making of huge pages cost more than they save, and the heap serves.
-class TRowsBuffer {
-public:
-    static constexpr uint64_t MappedFrom = uint64_t(16) << 20;
-    TRowsBuffer() = default;
-    TRowsBuffer(const TRowsBuffer&) = delete;
-    TRowsBuffer& operator=(const TRowsBuffer&) = delete;
-    ~TRowsBuffer() { Release(); }
-    // Raises EOutOfMemory past the picture ceiling or when the system refuses.
-    void Allocate(uint64_t bytes) {
-        Release();
-        if (bytes < MappedFrom) {
-            heap_.Allocate(bytes);
-            data_ = heap_.Data();
-            return;
-        }
-        CheckPictureSize(bytes);
-        void* p = ::mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw EOutOfMemory(SOutOfMemory);
-        ::madvise(p, static_cast<size_t>(bytes), MADV_HUGEPAGE);
-        data_ = static_cast<uint8_t*>(p);
-        mapped_ = static_cast<size_t>(bytes);
-    }
-    void Release() {
-        if (mapped_) ::munmap(data_, mapped_);
-        heap_.Release();
-        data_ = nullptr;
-        mapped_ = 0;
-    }
-    uint8_t* Data() { return data_; }
-    bool Empty() const { return data_ == nullptr; }
-
-private:
-    TPictureBuffer heap_;
-    uint8_t* data_ = nullptr;
-    size_t mapped_ = 0;  // bytes mapped, 0 when the heap holds the buffer
-};
 
 // Bytes of the image data of an interlaced picture: every pass with pixels, each of its rows
 // with its filter byte.
@@ -181,10 +138,12 @@ void TChunkIDAT::ApplyToImage() {
     // the start instead, so the rows before the damage are placed and zlib tells the error.
     const bool interlaced = header->InterlaceMethod() == 1;
     uint64_t total = 0;
-    TRowsBuffer whole;
+    // Freed after the decode; a large one is mapped with huge pages, as page faults were about a
+    // quarter of a 12 MP photo's decode.
+    TPictureBuffer whole;
     try {
         total = interlaced ? InterlacedDataBytes(width, height, depth, colorType) : CheckedPictureSize(rb + 1, height);
-        whole.Allocate(total);
+        whole.AllocateLarge(total);
     } catch (const EOutOfMemory&) {
         // No room for all the rows at once: row by row needs only two.
     }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "base/exceptions.h"
+#include "test_helpers.h"
 
 namespace glim {
 namespace {
@@ -43,6 +46,57 @@ TEST_F(PictureMemoryTest, BufferIsZeroFilledAndRefusedPastTheCeiling) {
     TPictureBuffer moved = std::move(copy);
     EXPECT_TRUE(copy.Empty());
     EXPECT_EQ(moved[5], 7);
+}
+
+TEST_F(PictureMemoryTest, LargeBufferIsZeroFilledOnHeapAndMapped) {
+    // Below the mapping size the heap serves; from it on the buffer is mapped.
+    for (const uint64_t bytes : {uint64_t(1), uint64_t(1000), LargePictureBufferBytes - 1, LargePictureBufferBytes,
+                                 LargePictureBufferBytes + 12345, uint64_t(40) << 20}) {
+        SCOPED_TRACE(bytes);
+        TPictureBuffer buffer;
+        buffer.AllocateLarge(bytes);
+        ASSERT_EQ(buffer.Size(), bytes);
+        for (const uint64_t at : {uint64_t(0), bytes / 2, bytes - 1}) EXPECT_EQ(buffer[at], 0);
+        std::memset(buffer.Data(), 0x5A, static_cast<size_t>(bytes));
+        const TPictureBuffer copy = buffer;
+        TPictureBuffer moved = std::move(buffer);
+        EXPECT_TRUE(buffer.Empty());
+        ASSERT_EQ(moved.Size(), bytes);
+        EXPECT_EQ(moved[bytes - 1], 0x5A);
+        EXPECT_EQ(std::memcmp(moved.Data(), copy.Data(), static_cast<size_t>(bytes)), 0);
+        // Allocating again gives zeros, whatever was there before.
+        moved.AllocateLarge(bytes);
+        EXPECT_EQ(moved[bytes - 1], 0);
+        moved.Release();
+        EXPECT_TRUE(moved.Empty());
+    }
+}
+
+TEST_F(PictureMemoryTest, LargeBufferIsRefusedPastTheCeiling) {
+    SetPictureMemoryLimit(LargePictureBufferBytes);
+    TPictureBuffer buffer;
+    buffer.AllocateLarge(LargePictureBufferBytes);
+    EXPECT_THROW(buffer.AllocateLarge(LargePictureBufferBytes + 1), EOutOfMemory);
+    EXPECT_TRUE(buffer.Empty());
+}
+
+TEST_F(PictureMemoryTest, LargeBufferMakesResidentOnlyAroundWhatIsWritten) {
+    // However the system makes the pages (small or huge), what becomes resident stays near
+    // what was written: a few bytes written make no huge page, a few megabytes at most twice
+    // as many, and reading what was never written makes nothing resident.
+    const uint64_t MB = uint64_t(1) << 20;
+    TPictureBuffer buffer;
+    buffer.AllocateLarge(512 * MB);
+    const uint64_t start = test::ResidentBytes();
+    auto grown = [&] { return test::ResidentBytes() - std::min(start, test::ResidentBytes()); };
+    std::memset(buffer.Data(), 1, 3);
+    EXPECT_LT(grown(), MB);
+    EXPECT_EQ(buffer[512 * MB - 1], 0);
+    EXPECT_EQ(buffer[100 * MB], 0);
+    EXPECT_LT(grown(), MB);
+    std::memset(buffer.Data(), 1, static_cast<size_t>(5 * MB));
+    EXPECT_GE(grown(), 4 * MB);
+    EXPECT_LE(grown(), 10 * MB + MB / 2);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Helpers shared by the tests of every layer: a temporary folder of one's own, the message of
-// an exception a call raises, and a picture-memory ceiling for the length of a test.
+// an exception a call raises, a picture-memory ceiling for the length of a test, and the
+// resident memory of the process.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,5 +75,13 @@ public:
 private:
     uint64_t old_;
 };
+
+// Resident memory of this process, in bytes.
+inline uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
 
 }  // namespace glim::test

@@ -2,10 +2,8 @@
 #include "gif/sub_image.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-
+#include "../base/test_helpers.h"
 #include "gif/extensions.h"
 #include "gif_builder.h"
 
@@ -173,22 +171,14 @@ TEST(Frame, HugeDescriptorIsRefusedWithoutAllocating) {
     EXPECT_EQ(w.Image.Frames()->Count(), 0);
 }
 
-// Resident memory of this process, in bytes.
-uint64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 TEST(Frame, PixelsTheDataNeverReachesStayUntouched) {
     // A file of a few bytes declaring a frame of 32768 x 32767 pixels (1 GB) with three pixels
     // of data: loading it does not make the frame resident.
     const Bytes data = PixelCodes({1, 2, 3});
     TWatchedImage w;
-    const uint64_t before = ResidentBytes();
+    const uint64_t before = test::ResidentBytes();
     w.Load(OneFrame(Descriptor(0, 0, 32768, 32767) << ImageData(2, data), 1, 1));
-    const uint64_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+    const uint64_t grown = test::ResidentBytes() - std::min(before, test::ResidentBytes());
     ASSERT_EQ(w.Image.Frames()->Count(), 1);
     TGIFSubImage* f = w.Frame(0);
     EXPECT_EQ(f->PixelAt(0, 0), 1);
