@@ -28,6 +28,15 @@ constexpr const char* SharpenSourceFile = "Unit1.pas";
 
 using ByteTable = std::array<uint8_t, 256>;
 
+// The rows in the order they lie in memory, lowest address first (bottom to top in a bitmap
+// stored bottom up), for work on each byte by itself: the processor fetches ahead along rising
+// or falling addresses, and much less well along rows that rise while the rows fall.
+std::vector<uint8_t*> RowsByAddress(TBitmap* bitmap) {
+    std::vector<uint8_t*> rows = RowTable(bitmap);
+    if (rows.size() > 1 && rows.front() > rows.back()) std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
 // Two neighbouring bytes mapped at once: entry (second << 8 | first) holds first's table entry
 // in its low byte and second's in its high byte.
 using PairTable = std::vector<uint16_t>;
@@ -51,7 +60,7 @@ void MapRows(TBitmap* bitmap, const ByteTable& blue, const ByteTable& green, con
     const bool paired = std::endian::native == std::endian::little &&
                         int64_t(width) * bitmap->Height() >= PairedMapping && rowBytes >= 24;
     if (!paired) {
-        for (uint8_t* row : RowTable(bitmap)) {
+        for (uint8_t* row : RowsByAddress(bitmap)) {
             for (int x = 0; x < width; ++x, row += BytesPerPixel) {
                 row[0] = blue[row[0]];
                 row[1] = green[row[1]];
@@ -66,7 +75,7 @@ void MapRows(TBitmap* bitmap, const ByteTable& blue, const ByteTable& green, con
     const PairTable greenRed = same ? PairTable() : MakePairs(green, red);
     const uint16_t* const pairs[BytesPerPixel] = {blueGreen.data(), same ? blueGreen.data() : redBlue.data(),
                                                   same ? blueGreen.data() : greenRed.data()};
-    for (uint8_t* row : RowTable(bitmap)) {
+    for (uint8_t* row : RowsByAddress(bitmap)) {
         size_t i = 0;
         for (; i + 24 <= rowBytes; i += 24) {
             uint64_t a, b, c;
@@ -222,12 +231,12 @@ void SharpenRowInPlace(const SharpenFactors& f, const SharpenChain& chain, const
     }
 }
 
-// The sum of each channel's bytes over the first width pixels of every row. The rows are read
-// bottom to top: the mapping that follows starts at the top, where the rows read last may still
-// be in the cache.
+// The sum of each channel's bytes over the first width pixels of every row. The bytes are read
+// from the highest address down: the mapping that follows starts at the lowest, where the rows
+// read last may still be in the cache.
 std::array<uint64_t, BytesPerPixel> ChannelSums(TBitmap* bitmap) {
     const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
-    const std::vector<uint8_t*> rows = RowTable(bitmap);
+    const std::vector<uint8_t*> rows = RowsByAddress(bitmap);
     std::array<uint64_t, BytesPerPixel> sums{0, 0, 0};
 #if defined(__SSE2__)
     // 48 bytes (16 pixels) a step into 16-bit lanes, one for each byte of the 48, so every lane
@@ -252,12 +261,14 @@ std::array<uint64_t, BytesPerPixel> ChannelSums(TBitmap* bitmap) {
 #endif
     for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
         const uint8_t* const row = *r;
+        for (size_t i = rowBytes; i-- > stepped;) sums[i % BytesPerPixel] += row[i];
 #if defined(__SSE2__)
-        for (const uint8_t* p = row; p != row + stepped;) {
+        for (const uint8_t* p = row + stepped; p != row;) {
             if (steps == StepsBeforeOverflow) empty();
-            const size_t n = std::min(StepsBeforeOverflow - steps, size_t(row + stepped - p) / Step);
+            const size_t n = std::min(StepsBeforeOverflow - steps, size_t(p - row) / Step);
             steps += n;
-            for (const uint8_t* const stop = p + n * Step; p != stop; p += Step) {
+            for (const uint8_t* const stop = p - n * Step; p != stop;) {
+                p -= Step;
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -270,7 +281,6 @@ std::array<uint64_t, BytesPerPixel> ChannelSums(TBitmap* bitmap) {
             }
         }
 #endif
-        for (size_t i = stepped; i < rowBytes; ++i) sums[i % BytesPerPixel] += row[i];
     }
 #if defined(__SSE2__)
     empty();
@@ -278,6 +288,103 @@ std::array<uint64_t, BytesPerPixel> ChannelSums(TBitmap* bitmap) {
 #endif
     return sums;
 }
+
+#if defined(__SSE2__)
+// Contrast by arithmetic rather than tables, 16 bytes at a time. A byte v of a channel with
+// centre c moves m = trunc(|v - c| * |factor|) away from c (towards c for a negative factor),
+// clamped. With |factor| = whole + f (0 <= f < 1) and K = high * 65536 + low, f * 2^24 rounded
+// up or down,
+//   m = d * whole + (d * high + (d * low >> 16)) >> 8  for d = |v - c|,
+// in 16-bit lanes; m above 255 only ever clamps, so whole is capped at 256. K is a hair off f,
+// so the rule is checked against the tables for every byte of every channel before it is used.
+// (One of the two roundings has held for every amount from -20000 to 20000 and for the
+// extremes; where neither does the tables serve.)
+class ContrastLanes {
+public:
+    ContrastLanes(const std::array<int64_t, BytesPerPixel>& centre, double factor, bool roundUp)
+        : towards_(factor < 0) {
+        const double size = std::fabs(factor);
+        const double whole = std::floor(size);
+        whole_ = uint16_t(std::min(whole, 256.0));
+        const double k = roundUp ? std::ceil((size - whole) * (1 << 24)) : std::floor((size - whole) * (1 << 24));
+        usable_ = k < (1 << 24);
+        const uint32_t scaled = usable_ ? uint32_t(k) : 0;
+        high_ = uint16_t(scaled >> 16);
+        low_ = uint16_t(scaled & 0xFFFF);
+        for (int c = 0; c < BytesPerPixel; ++c) centre_[c] = uint8_t(centre[c]);
+    }
+
+    // Whether the rule gives the table's byte for every byte of every channel.
+    bool Matches(const std::array<ByteTable, BytesPerPixel>& tables) const {
+        if (!usable_) return false;
+        for (int c = 0; c < BytesPerPixel; ++c)
+            for (int v = 0; v < 256; ++v) {
+                const int d = std::abs(v - centre_[c]);
+                const uint32_t m = std::min<uint32_t>(
+                    255, uint32_t(d) * whole_ + ((uint32_t(d) * high_ + ((uint32_t(d) * low_) >> 16)) >> 8));
+                const bool up = towards_ ? v <= centre_[c] : v >= centre_[c];
+                const int result = up ? std::min<int>(255, centre_[c] + int(m)) : std::max<int>(0, centre_[c] - int(m));
+                if (result != tables[c][v]) return false;
+            }
+        return true;
+    }
+
+    // The rule on the first width pixels of every row.
+    void Map(TBitmap* bitmap, const std::array<ByteTable, BytesPerPixel>& tables) const {
+        if (whole_ == 0)
+            towards_ ? Map<false, true>(bitmap, tables) : Map<false, false>(bitmap, tables);
+        else
+            towards_ ? Map<true, true>(bitmap, tables) : Map<true, false>(bitmap, tables);
+    }
+
+private:
+    // Whole: whether |factor| is 1 or more; Towards: whether the factor is negative.
+    template <bool Whole, bool Towards>
+    void Map(TBitmap* bitmap, const std::array<ByteTable, BytesPerPixel>& tables) const {
+        constexpr size_t Step = 48;  // three vectors, each starting with its own channel
+        const size_t rowBytes = size_t(bitmap->Width()) * BytesPerPixel;
+        const size_t stepped = rowBytes / Step * Step;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i whole = _mm_set1_epi16(int16_t(whole_)), high = _mm_set1_epi16(int16_t(high_)),
+                      low = _mm_set1_epi16(int16_t(low_)), most = _mm_set1_epi16(255);
+        __m128i centres[3];
+        for (int k = 0; k < 3; ++k) {
+            alignas(16) uint8_t bytes[16];
+            for (int j = 0; j < 16; ++j) bytes[j] = centre_[(16 * k + j) % BytesPerPixel];
+            centres[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        }
+        const auto moves = [&](__m128i d) {
+            __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, high), _mm_mulhi_epu16(d, low)), 8);
+            if (!Whole) return m;
+            m = _mm_add_epi16(m, _mm_mullo_epi16(d, whole));
+            return _mm_sub_epi16(m, _mm_subs_epu16(m, most));  // at most 255
+        };
+        for (uint8_t* row : RowsByAddress(bitmap)) {
+            for (size_t i = 0; i < stepped; i += Step) {
+                for (int k = 0; k < 3; ++k) {
+                    uint8_t* p = row + i + 16 * k;
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i c = centres[k];
+                    const __m128i above = _mm_subs_epu8(v, c), below = _mm_subs_epu8(c, v);
+                    const __m128i d = _mm_or_si128(above, below);
+                    const __m128i m =
+                        _mm_packus_epi16(moves(_mm_unpacklo_epi8(d, zero)), moves(_mm_unpackhi_epi8(d, zero)));
+                    // Up by m where the byte moves up, else down, saturating at 255 and 0.
+                    const __m128i up = _mm_cmpeq_epi8(Towards ? above : below, zero);
+                    const __m128i result =
+                        _mm_subs_epu8(_mm_adds_epu8(c, _mm_and_si128(up, m)), _mm_andnot_si128(up, m));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
+                }
+            }
+            for (size_t i = stepped; i < rowBytes; ++i) row[i] = tables[i % BytesPerPixel][row[i]];
+        }
+    }
+
+    bool towards_, usable_;
+    uint16_t whole_, high_ = 0, low_ = 0;
+    uint8_t centre_[BytesPerPixel];
+};
+#endif
 
 // Converts source and target to 24 bits and gives the target the source's size.
 void PrepareTarget(TBitmap* source, TBitmap* target) {
@@ -417,6 +524,12 @@ void ContrastImg(TBitmap* bitmap, int32_t amount, bool centreOnMidGrey) {
     for (int c = 0; c < BytesPerPixel; ++c)
         for (int v = 0; v < 256; ++v)
             tables[c][v] = ClampByte(centre[c] + Trunc(Extended(v - centre[c]) * factor));
+#if defined(__SSE2__)
+    for (const bool roundUp : {true, false}) {
+        const ContrastLanes lanes(centre, factor, roundUp);
+        if (lanes.Matches(tables)) return lanes.Map(bitmap, tables);
+    }
+#endif
     MapRows(bitmap, tables[0], tables[1], tables[2]);
 }
 

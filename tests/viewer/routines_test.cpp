@@ -366,6 +366,46 @@ TEST(ContrastImg, TheMeanCountsEveryByteOfItsOwnChannel) {
     }
 }
 
+TEST(ContrastImg, EveryByteFollowsTheRuleForAnyAmountAndCentre) {
+    // value -> clamp(centre + trunc((value - centre) * F)), F = amount / 10 + 1 above 0 and
+    // 1 - sqrt(-amount) / 10 below (negative from -101 on), computed wide. Every value in every
+    // channel, about mid-grey and about means pulled low or high by a band of black or white;
+    // among the amounts several whose F lies a hair below a short decimal (2 gives a double
+    // just under 1.2), where (value - centre) * F falls just short of a whole number.
+    const int amounts[] = {1,  2,  5,  7,   13,   95,   1000, std::numeric_limits<int32_t>::max(),
+                           -1, -2, -5, -9,  -16,  -50,  -99,  -100,
+                           -101, -169, -400, -2809, std::numeric_limits<int32_t>::min()};
+    const auto colour = [](int x, int y, int band) {
+        if (y == 2) return Grey(band);
+        return RGB(uint8_t(255 - x % 256), uint8_t((7 * x + 3 * y) % 256), uint8_t(x % 256));
+    };
+    for (const int band : {0, 255}) {
+        for (const bool midGrey : {true, false}) {
+            for (const int amount : amounts) {
+                SCOPED_TRACE(::testing::Message() << "amount " << amount << " band " << band
+                                                  << (midGrey ? " about mid-grey" : " about the mean"));
+                const int width = 263, height = 3;  // rows of 16 pixels and then 7
+                auto bitmap = MakeBitmap(width, height, [&](int x, int y) { return colour(x, y, band); });
+                std::vector<uint8_t> expected = RawRows(*bitmap);
+                int64_t centre[3] = {128, 128, 128};
+                if (!midGrey) {
+                    uint64_t sums[3] = {0, 0, 0};
+                    for (size_t i = 0; i < expected.size(); ++i) sums[i % 3] += expected[i];
+                    for (int c = 0; c < 3; ++c) centre[c] = int64_t(sums[c] / uint64_t(width * height));
+                }
+                const Extended factor = amount > 0 ? Extended(double(Extended(amount) / 10 + 1))
+                                                   : Extended(double(1 - std::sqrt(-Extended(amount)) / 10));
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const int64_t c = centre[i % 3];
+                    expected[i] = ClampByte(c + Trunc(Extended(expected[i] - c) * factor));
+                }
+                ContrastImg(bitmap.get(), amount, midGrey);
+                EXPECT_EQ(RawRows(*bitmap), expected);
+            }
+        }
+    }
+}
+
 TEST(ContrastImg, AmountZeroLeavesTheBitmapUntouched) {
     auto bitmap = MakeGreyBitmap8(3, 2, [](int x, int y) { return 40 * x + y; });
     const std::vector<uint8_t> before = RawRows(*bitmap);
