@@ -109,7 +109,7 @@ void MapRows(TBitmap* bitmap, const ByteTable& table) { MapRows(bitmap, table, t
 //   centre(m) - sum(s) = (centre(m) * 65536 + 32768 - beta16 * s) >> 16,
 // so a byte's base, (centre(m) + Offset) * 65536 + 32768 - beta16 * (s without some neighbour
 // n), leaves the result plus Offset as (base - beta16 * n) >> 16. Offset keeps that positive:
-// the results lie in -1275 .. 1530 (beta16 <= 65536, s <= 1275, alpha16 < 6 * 65536), and
+// the results lie in -1275 .. 1530 (beta16 <= 65536, s <= 1275, alpha16 <= 6 * 65536), and
 // everything fits in 32 bits.
 struct SharpenFactors {
     static constexpr int32_t Offset = 1280;
@@ -183,9 +183,9 @@ void SharpenRowInto(const SharpenFactors& f, const uint8_t* up, const uint8_t* c
     for (; i < last; ++i) dest[i] = SharpenFactors::Result(SharpenBase<true>(f, up, centre, down, i));
 }
 
-// In place, the left neighbour's part of a base, beta16 times the neighbour, and the byte
-// itself by result plus Offset: the chain from one byte to the next of its channel is then a
-// table entry, a subtraction and a shift.
+// For the in-place chain, by a byte's result plus Offset: the byte itself, and beta16 times it,
+// which the next byte of its channel takes from its base. A step of the chain is then a table
+// entry, a subtraction and a shift.
 struct SharpenChain {
     std::array<uint32_t, SharpenFactors::Results> leftTerm;
     std::array<uint8_t, SharpenFactors::Results> byte;
