@@ -78,7 +78,9 @@ const bool registered = [] {
     Register("Skew", [](TBitmap* b) { SkewImg(b, clWhite, 3.0, -3.0); }, true);
     Register("Rotate90", [](TBitmap* b) { RotateBmp(b, clWhite, 90); });
     Register("Rotate180", [](TBitmap* b) { RotateBmp(b, clWhite, 180); });
+    Register("Rotate1", [](TBitmap* b) { RotateBmp(b, clWhite, 1); }, true);
     Register("Rotate45", [](TBitmap* b) { RotateBmp(b, clWhite, 45); }, true);
+    Register("Rotate80", [](TBitmap* b) { RotateBmp(b, clWhite, 80); }, true);
     Register("ResizeSameSize", [](TBitmap* b) { ResizeBmp(b, Width, Height); });
     Register("Blocks", [](TBitmap* b) { BlocksImg(b, Width / 10, Height / 10, 4, clWhite); });
     Register("Frost", [](TBitmap* b) { FrostImg(b, 5, 5, clWhite); });

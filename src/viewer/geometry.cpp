@@ -163,10 +163,6 @@ private:
         // Whether the row may take the source's top right pixel, the last in its memory.
         bool lastPixelNear;
     };
-    // Columns per block and rows per band of the walk: a block's sources then lie close
-    // together in the source, whose rows a new row crosses diagonally.
-    static constexpr int BlockColumns = 256, BandRows = 32;
-
     Row MakeRow(int y) const;
     int64_t SourceX(const Row& row, int x) const { return RoundCoordinate((Extended(left_) + x) * cosine_ - row.yySine); }
     int64_t SourceY(const Row& row, int x) const { return RoundCoordinate((Extended(left_) + x) * sine_ + row.yyCosine); }
@@ -176,7 +172,8 @@ private:
     // The sources of the columns first .. last-1 of the row into sx, sy (with room for three
     // more entries).
     void Map(const Row& row, int first, int last, int32_t* sx, int32_t* sy) const;
-    // Copies the count sources into the new row from dest on.
+    // Copies the count sources into the new row from dest on, and asks for the sources of
+    // the row RowsAhead further down to be brought into the cache.
     template <bool LastPixelNear>
     void Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int count) const;
 
@@ -188,6 +185,11 @@ private:
     // Half less this margin is the distance to the nearest integer below which the double
     // coordinates round as the extended ones do; 0 where the pictures are too large for it.
     double fastLimit_ = 0;
+    // A new row crosses the source's rows at a slant, and the row below reads much the same
+    // memory shifted a little; the new memory of a row RowsAhead further down lies about
+    // ahead_ bytes from each source of this one.
+    static constexpr int RowsAhead = 12;
+    intptr_t ahead_ = 0;
 };
 
 FreeTurn::FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bounds, const std::vector<uint8_t>& fill)
@@ -211,6 +213,10 @@ FreeTurn::FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bou
     const double yMost = std::max(std::fabs(double(bounds.Top)), std::fabs(double(bounds.Bottom) - 1));
     const double most = xMost + yMost;
     if (most < 0x1p30) fastLimit_ = 0.5 - most * 0x1p-50;
+    // Going down one new row moves the source by (-sine, cosine).
+    if (sourceHeight_ > 1)
+        ahead_ = intptr_t(std::lround(-sine * RowsAhead)) * BytesPerPixel +
+                 intptr_t(std::lround(cosine * RowsAhead)) * (in_[1] - in_[0]);
 }
 
 FreeTurn::Row FreeTurn::MakeRow(int y) const {
@@ -302,6 +308,10 @@ void FreeTurn::Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int cou
         } else {
             std::memcpy(&pixel, source, sizeof pixel);
         }
+#if defined(__SSE2__)
+        // Only a hint: an address outside the source is never read.
+        _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(source) + uintptr_t(ahead_)), _MM_HINT_T0);
+#endif
         std::memcpy(dest, &pixel, sizeof pixel);
     }
     CopyPixel(dest, in[sy[count - 1]] + size_t(sx[count - 1]) * BytesPerPixel);
@@ -309,27 +319,15 @@ void FreeTurn::Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int cou
 
 void FreeTurn::Draw(const std::vector<uint8_t*>& out) const {
     const uint8_t* fill = in_.back();
-    const int height = int(out.size());
-    Row rows[BandRows];
-    alignas(16) int32_t sx[BlockColumns + 3], sy[BlockColumns + 3];
-    for (int y0 = 0; y0 < height; y0 += BandRows) {
-        const int y1 = std::min(y0 + BandRows, height);
-        for (int y = y0; y < y1; ++y) {
-            const Row& row = rows[y - y0] = MakeRow(y);
-            std::memcpy(out[y], fill, size_t(row.first) * BytesPerPixel);
-            std::memcpy(PixelAt(out[y], row.last), fill, size_t(width_ - row.last) * BytesPerPixel);
-        }
-        for (int x0 = 0; x0 < width_; x0 += BlockColumns) {
-            const int x1 = std::min(x0 + BlockColumns, width_);
-            for (int y = y0; y < y1; ++y) {
-                const Row& row = rows[y - y0];
-                const int first = std::max(row.first, x0), last = std::min(row.last, x1);
-                if (first >= last) continue;
-                Map(row, first, last, sx, sy);
-                if (row.lastPixelNear) Copy<true>(PixelAt(out[y], first), sx, sy, last - first);
-                else Copy<false>(PixelAt(out[y], first), sx, sy, last - first);
-            }
-        }
+    std::vector<int32_t> sx(size_t(width_) + 3), sy(size_t(width_) + 3);
+    for (int y = 0; y < int(out.size()); ++y) {
+        const Row row = MakeRow(y);
+        std::memcpy(out[y], fill, size_t(row.first) * BytesPerPixel);
+        std::memcpy(PixelAt(out[y], row.last), fill, size_t(width_ - row.last) * BytesPerPixel);
+        if (row.first == row.last) continue;
+        Map(row, row.first, row.last, sx.data(), sy.data());
+        if (row.lastPixelNear) Copy<true>(PixelAt(out[y], row.first), sx.data(), sy.data(), row.last - row.first);
+        else Copy<false>(PixelAt(out[y], row.first), sx.data(), sy.data(), row.last - row.first);
     }
 }
 

@@ -250,7 +250,7 @@ TEST(RotateBmp, FreeAnglesTakeTheNearestSourceOfEveryCorner) {
         // precision.
         -33.557309761920713, -45.572995999194298};
     // Single rows and columns; rows without padding, whose last pixel ends the buffer; a
-    // picture larger than the rotation's blocks and bands.
+    // larger picture, whose rows hold long runs.
     const std::pair<int, int> sizes[] = {{13, 7}, {1, 1}, {1, 37}, {37, 1}, {64, 40}, {300, 97}};
     for (auto [width, height] : sizes) {
         for (double angle : angles) {
