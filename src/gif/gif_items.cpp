@@ -87,7 +87,8 @@ void TGIFItem::SaveToFile(const std::string& FileName) {
 }
 
 void TGIFItem::LoadFromFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+    // Items read a few bytes at a time (block headers, sizes): through a buffer.
+    TBufferedFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
     LoadFromStream(stream);
 }
 

@@ -10,6 +10,25 @@ namespace glim {
 
 // ---- reader ----------------------------------------------------------------------------------
 
+namespace {
+
+// The first piece read from a stream that is not in memory.
+constexpr size_t FirstRead = 256;
+
+}  // namespace
+
+TImageDataReader::TImageDataReader(TStream& Stream, TGIFItem& Reporter)
+    : stream_(Stream), reporter_(Reporter), nextRead_(FirstRead) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+        inMemory_ = true;
+        const int64_t position = memory->Position(), size = memory->Size();
+        if (position < size) {
+            raw_ = memory->Memory() + position;
+            rawEnd_ = static_cast<size_t>(size - position);
+        }
+    }
+}
+
 size_t TImageDataReader::NextBytes(const uint8_t*& Data) {
     size_t n = 0;
     while (n < sizeof data_ && BlockBytesReady()) {
@@ -29,7 +48,9 @@ void TImageDataReader::Finish() {
         rawPos_ += k;
         blockLeft_ -= k;
     }
-    if (rawPos_ < rawEnd_) stream_.Seek(-static_cast<int64_t>(rawEnd_ - rawPos_), soCurrent);
+    // The stream stands after the bytes read from it; a memory stream was not read at all.
+    const int64_t back = inMemory_ ? -static_cast<int64_t>(rawPos_) : static_cast<int64_t>(rawEnd_ - rawPos_);
+    if (back != 0) stream_.Seek(-back, soCurrent);
     rawPos_ = rawEnd_ = 0;
 }
 
@@ -59,7 +80,9 @@ bool TImageDataReader::StartBlock() {
 }
 
 bool TImageDataReader::FillRaw() {
-    const int64_t got = stream_.Read(raw_, sizeof raw_);
+    if (inMemory_) return false;
+    const int64_t got = stream_.Read(rawBuffer_, static_cast<int64_t>(nextRead_));
+    nextRead_ = sizeof rawBuffer_;
     rawPos_ = 0;
     rawEnd_ = got > 0 ? static_cast<size_t>(got) : 0;
     return rawEnd_ > 0;

@@ -14,13 +14,14 @@ namespace glim {
 
 class TGIFItem;
 
-// The data sub-blocks of one image, read from the stream a piece at a time: the stream is read
-// in large pieces, and the data bytes of any number of sub-blocks are handed out back to back.
-// A sub-block that announces more bytes than the stream holds is reported to Reporter as
-// "Premature end of data" and ends the data.
+// The data sub-blocks of one image, read from the stream a piece at a time: the data bytes of
+// any number of sub-blocks are handed out back to back. The bytes of a memory stream are read
+// where they stand; any other stream is read in pieces, small at first (a small frame's data
+// is all in the first one) and large after that. A sub-block that announces more bytes than
+// the stream holds is reported to Reporter as "Premature end of data" and ends the data.
 class TImageDataReader : public TLZWSource {
 public:
-    TImageDataReader(TStream& Stream, TGIFItem& Reporter) : stream_(Stream), reporter_(Reporter) {}
+    TImageDataReader(TStream& Stream, TGIFItem& Reporter);
 
     size_t NextBytes(const uint8_t*& Data) override;
 
@@ -32,7 +33,7 @@ public:
     void Finish();
 
 private:
-    // Whether bytes of the current sub-block lie in the raw buffer, starting the next sub-block
+    // Whether bytes of the current sub-block lie in the raw bytes, starting the next sub-block
     // and reading the stream as needed; false once the data has ended.
     bool BlockBytesReady();
     // Reads the size byte of the next sub-block; false when there is none or it is the
@@ -42,10 +43,15 @@ private:
 
     TStream& stream_;
     TGIFItem& reporter_;
-    uint8_t raw_[8192];
+    // The bytes at hand: the memory stream's own from its position on, or rawBuffer_.
+    const uint8_t* raw_ = rawBuffer_;
     size_t rawPos_ = 0, rawEnd_ = 0;
+    // Of a memory stream: everything it holds is at hand from the start.
+    bool inMemory_ = false;
+    size_t nextRead_;
     size_t blockLeft_ = 0;
     bool ended_ = false, terminated_ = false;
+    uint8_t rawBuffer_[8192];
     uint8_t data_[8192];
 };
 

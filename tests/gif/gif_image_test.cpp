@@ -279,6 +279,28 @@ TEST(GIFImage, RegisteredWithThePicture) {
     EXPECT_FALSE(TPicture::FindFileFormat("gif", cls));
 }
 
+TEST(GIFImage, AFrameSavedToAFileLoadsBackFromIt) {
+    TGIFImage image;
+    TMemoryStream s = StreamOf(TwoFrames());
+    image.LoadFromStream(s);
+    TGIFSubImage* frame = image.Frames()->FrameAt(0);
+    const std::string path = ::testing::TempDir() + "/glimmora_frame_file.gif";
+    frame->SaveToFile(path);
+
+    TGIFImage other;
+    auto* copy = new TGIFSubImage(&other);
+    other.Frames()->Add(copy);
+    copy->LoadFromFile(path);
+    EXPECT_EQ(copy->FrameRect(), frame->FrameRect());
+    EXPECT_EQ(Bytes(copy->PixelData(), copy->PixelData() + copy->PixelDataSize()),
+              Bytes(frame->PixelData(), frame->PixelData() + frame->PixelDataSize()));
+    ASSERT_EQ(copy->ExtensionBlocks()->Count(), 2);
+    ASSERT_NE(copy->ControlExtension, nullptr);
+    EXPECT_EQ(copy->ControlExtension->DelayTime(), 10);
+    std::remove(path.c_str());
+    EXPECT_THROW(copy->LoadFromFile(path), EFOpenError);
+}
+
 TEST(GIFImage, AFrameSaveThatFailsLeavesTheOldFile) {
     TGIFImage image;
     TMemoryStream s = StreamOf(TwoFrames());

@@ -23,6 +23,19 @@ public:
     std::vector<std::string> Warnings;
 };
 
+// A stream that is not a memory stream, over one: the reader takes it a piece at a time.
+class TPlainStream : public TStream {
+public:
+    explicit TPlainStream(TMemoryStream& Inner) : inner_(Inner) {}
+    int64_t Read(void* Buffer, int64_t Count) override { return inner_.Read(Buffer, Count); }
+    int64_t Write(const void* Buffer, int64_t Count) override { return inner_.Write(Buffer, Count); }
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return inner_.Seek(Offset, Origin); }
+    int64_t Size() override { return inner_.Size(); }
+
+private:
+    TMemoryStream& inner_;
+};
+
 // Everything the reader hands out, asked for until it gives nothing.
 Bytes ReadAll(TImageDataReader& reader) {
     Bytes out;
@@ -68,20 +81,27 @@ TEST(SubBlockReader, DataBackToBackAndTheStreamLeftAfterIt) {
          false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes file = c.blocks;
-        if (c.tailFollows) file << tail;
-        TMemoryStream stream = StreamOf(file);
-        TWarningsKept item;
-        TImageDataReader reader(stream, item);
-        EXPECT_EQ(ReadAll(reader), c.data);
-        EXPECT_EQ(reader.Terminated(), c.terminated);
-        reader.Finish();
-        EXPECT_EQ(stream.Position(), int64_t(c.blocks.size()));
-        if (c.warning)
-            EXPECT_EQ(item.Warnings, std::vector<std::string>{c.warning});
-        else
-            EXPECT_TRUE(item.Warnings.empty());
+        for (bool inMemory : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inMemory ? ", memory stream" : ", other stream"));
+            Bytes file = c.blocks;
+            if (c.tailFollows) file << tail;
+            // Read from its middle: the reader starts where the stream stands.
+            const Bytes before{0x2C, 0x21};
+            TMemoryStream memory = StreamOf(Bytes(before) << file);
+            memory.SetPosition(int64_t(before.size()));
+            TPlainStream plain(memory);
+            TStream& stream = inMemory ? static_cast<TStream&>(memory) : plain;
+            TWarningsKept item;
+            TImageDataReader reader(stream, item);
+            EXPECT_EQ(ReadAll(reader), c.data);
+            EXPECT_EQ(reader.Terminated(), c.terminated);
+            reader.Finish();
+            EXPECT_EQ(stream.Position(), int64_t(before.size() + c.blocks.size()));
+            if (c.warning)
+                EXPECT_EQ(item.Warnings, std::vector<std::string>{c.warning});
+            else
+                EXPECT_TRUE(item.Warnings.empty());
+        }
     }
 }
 
