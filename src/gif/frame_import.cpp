@@ -237,15 +237,15 @@ void TGIFSubImage::AssignFrame(TGIFSubImage* Source) {
         HasTransparency = Source->HasTransparency;
         AllocatePixels();
         if (PixelData() && Source->PixelData()) std::memcpy(PixelData(), Source->PixelData(), PixelDataSize());
-        localColorMap_->Assign(Source->LocalColorMap());
+        localColorMap_.Assign(Source->LocalColorMap());
         if (Source->LocalColorMap()->ColorCount() == 0 && Source->OwnerImage() &&
             HoldsOtherColors(Source->OwnerImage()->GlobalColorMap(), ownerImage_))
-            localColorMap_->Assign(Source->OwnerImage()->GlobalColorMap());
+            localColorMap_.Assign(Source->OwnerImage()->GlobalColorMap());
         if (Source->ExtensionBlocks()->Count() > 0) {
             TMemoryStream stream;
             Source->ExtensionBlocks()->SaveToStream(stream);
             stream.SetPosition(0);
-            extensionBlocks_->LoadFromStream(stream, this);
+            extensionBlocks_.LoadFromStream(stream, this);
         }
         if (Source->HasRenderedBitmap()) {
             CreateRenderedBitmap();
@@ -336,8 +336,8 @@ void TGIFSubImage::MoveToImage(TGIFImage* Image) {
     const uint64_t bytes = pixels_.Size();
     if (Image && bytes > 0) Image->TakeFramePixels(bytes);
     try {
-        if (localColorMap_->ColorCount() == 0 && ownerImage_ && HoldsOtherColors(ownerImage_->GlobalColorMap(), Image))
-            localColorMap_->Assign(ownerImage_->GlobalColorMap());
+        if (localColorMap_.ColorCount() == 0 && ownerImage_ && HoldsOtherColors(ownerImage_->GlobalColorMap(), Image))
+            localColorMap_.Assign(ownerImage_->GlobalColorMap());
     } catch (...) {
         if (Image && bytes > 0) Image->GiveBackFramePixels(bytes);
         throw;
@@ -358,7 +358,7 @@ void TGIFSubImage::MoveToImage(TGIFImage* Image) {
         if (bytes > 0) old->GiveBackFramePixels(bytes);
     }
     ownerImage_ = Image;
-    extensionBlocks_->SetOwnerImage(Image);
+    extensionBlocks_.SetOwnerImage(Image);
 }
 
 }  // namespace glim

@@ -103,13 +103,21 @@ void TGIFList::SaveToStream(TStream& Stream) {
 }
 
 void TGIFList::Clear() {
-    // From the end: each step is constant time, so a list of many frames clears in linear time.
-    while (Count() > 0) Delete(Count() - 1);
+    if (Count() == 0) return;
+    // Told once: freeing an item runs nothing that could join the list meanwhile. From the
+    // end: each step is constant time, so a list of many frames clears in linear time.
+    ListChanging();
+    while (Count() > 0) FreeItem(Count() - 1);
 }
 
 void TGIFList::Delete(int Index) {
-    TGIFItem* item = GetItem(Index);
+    GetItem(Index);  // EListError outside the list, before anything changes
     ListChanging();
+    FreeItem(Index);
+}
+
+void TGIFList::FreeItem(int Index) {
+    TGIFItem* item = GetItem(Index);
     items_.Delete(Index);
     deleting_ = item;
     delete item;
@@ -243,7 +251,7 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
             return;
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
-        frame->LoadFromStream(Stream);
+        frame->ReadFrame(Stream);
         Add(frame.release());
         if (ownerImage_)
             ownerImage_->Progress(this, psRunning,

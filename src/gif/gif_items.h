@@ -116,6 +116,9 @@ protected:
     TGIFImage* ownerImage_;
 
 private:
+    // Takes the item out and frees it.
+    void FreeItem(int Index);
+
     TGIFItem* deleting_ = nullptr;  // the item Delete is freeing (already out of the list)
 };
 

@@ -320,7 +320,7 @@ bool TGIFSubImage::TrimTransparentBorder() {
 }
 
 bool TGIFSubImage::CanAddTransparency() const {
-    if (localColorMap_->ColorCount() > 0) return localColorMap_->ColorCount() < GIFMaxColors;
+    if (localColorMap_.ColorCount() > 0) return localColorMap_.ColorCount() < GIFMaxColors;
     if (ownerImage_ && ownerImage_->GlobalColorMap()->ColorCount() > 0)
         return ownerImage_->GlobalColorMap()->ColorCount() < GIFMaxColors;
     return false;
@@ -332,7 +332,7 @@ int TGIFSubImage::FindTransparentIndex() {
         if (ContainsByte(PixelData(), static_cast<uint8_t>(map->ColorCount()), PixelDataSize())) return -1;
         return map->AddColor(0);
     };
-    if (localColorMap_->ColorCount() > 0) return addBlack(localColorMap_.get());
+    if (localColorMap_.ColorCount() > 0) return addBlack(&localColorMap_);
     TGIFGlobalColorMap* global = ownerImage_->GlobalColorMap();
     // Share the transparent index of another frame on the global table, unless a pixel of this
     // frame shows that colour.
@@ -390,7 +390,7 @@ bool TGIFSubImage::MergeWithPrevious(TGIFSubImage* Previous) {
         TGIFGraphicControlExtension* control = ControlExtension;
         if (!control) {
             control = new TGIFGraphicControlExtension(this);
-            extensionBlocks_->Add(control);
+            extensionBlocks_.Add(control);
         }
         control->SetTransparencyFlag(true);
         control->SetTransparentIndex(t);

@@ -18,25 +18,25 @@ namespace glim {
 
 // ---- frame -----------------------------------------------------------------------------------
 
-TGIFSubImage::TGIFSubImage(TGIFImage* Image)
-    : TGIFItem(Image),
-      localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
-      extensionBlocks_(std::make_unique<TGIFExtensionList>(Image)) {}
+TGIFSubImage::TGIFSubImage(TGIFImage* Image) : TGIFItem(Image), localColorMap_(this), extensionBlocks_(Image) {}
 
 TGIFSubImage::~TGIFSubImage() {
     if (ownerImage_) ownerImage_->Frames()->Remove(this);
     ReleasePixels();
-    // A frame on its way out no longer reaches the image.
+    // A frame on its way out no longer reaches the image. Its extensions go first, while the
+    // frame they name is whole; the other parts go with the frame.
     ownerImage_ = nullptr;
-    ClearFrame();
-    extensionBlocks_.reset();
-    localColorMap_.reset();
+    extensionBlocks_.Clear();
+    renderedBitmap_.reset();
+    ReleaseMask();
+    // The colour table, going after this, tells the frame its palette is stale.
     if (ownPalette_) DeleteObject(ownPalette_);
+    ownPalette_ = 0;
 }
 
 void TGIFSubImage::ClearFrame() {
-    extensionBlocks_->Clear();
-    localColorMap_->ClearColors();
+    extensionBlocks_.Clear();
+    localColorMap_.ClearColors();
     ReleasePixels();
     SetHeight(0);
     SetWidth(0);
@@ -123,15 +123,15 @@ uint8_t TGIFSubImage::PixelAt(int X, int Y) {
 }
 
 TGIFColorMap* TGIFSubImage::EffectiveColorMap() const {
-    if (localColorMap_->ColorCount() > 0) return localColorMap_.get();
+    if (localColorMap_.ColorCount() > 0) return &localColorMap_;
     if (ownerImage_ && ownerImage_->GlobalColorMap()->ColorCount() != 0) return ownerImage_->GlobalColorMap();
-    return localColorMap_.get();
+    return &localColorMap_;
 }
 
 void TGIFSubImage::PackDescriptorFlags() {
-    if (localColorMap_->ColorCount() > 0) {
+    if (localColorMap_.ColorCount() > 0) {
         uint8_t packed = 0x80;
-        if (localColorMap_->Sorted()) packed |= 0x20;
+        if (localColorMap_.Sorted()) packed |= 0x20;
         packed |= static_cast<uint8_t>(LocalTableSizeField() & 7);
         Descriptor[9] = packed;
     } else {
@@ -140,9 +140,9 @@ void TGIFSubImage::PackDescriptorFlags() {
 }
 
 GIFVersion TGIFSubImage::RequiredVersion() const {
-    GIFVersion v = localColorMap_->Sorted() ? gv89a : gv87a;
-    for (int i = 0; v < gv89a && i < extensionBlocks_->Count(); ++i)
-        v = std::max(v, extensionBlocks_->GetItem(i)->RequiredVersion());
+    GIFVersion v = localColorMap_.Sorted() ? gv89a : gv87a;
+    for (int i = 0; v < gv89a && i < extensionBlocks_.Count(); ++i)
+        v = std::max(v, extensionBlocks_.GetItem(i)->RequiredVersion());
     return v;
 }
 
@@ -156,8 +156,8 @@ HPALETTE TGIFSubImage::GetFramePalette() {
         ownPalette_ = CreateWebSafePalette();
         return ownPalette_;
     }
-    if (localColorMap_->ColorCount() > 0) {
-        ownPalette_ = localColorMap_->MakePalette();
+    if (localColorMap_.ColorCount() > 0) {
+        ownPalette_ = localColorMap_.MakePalette();
         return ownPalette_;
     }
     return ownerImage_ ? ownerImage_->Palette() : 0;
@@ -199,7 +199,11 @@ void TGIFSubImage::ReleaseMask() {
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) {
     ClearFrame();
-    extensionBlocks_->LoadFromStream(Stream, this);
+    ReadFrame(Stream);
+}
+
+void TGIFSubImage::ReadFrame(TStream& Stream) {
+    extensionBlocks_.LoadFromStream(Stream, this);
     uint8_t b;
     if (!GetByte(Stream, b)) return;
     Stream.Seek(-1, soCurrent);
@@ -212,7 +216,7 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
         }
         ReportWarning(1, SGIFScreenExceeded);
     }
-    if (Descriptor[9] & 0x80) localColorMap_->ReadFromStream(Stream, 2 << (Descriptor[9] & 7));
+    if (Descriptor[9] & 0x80) localColorMap_.ReadFromStream(Stream, 2 << (Descriptor[9] & 7));
     DecodeImageData(Stream);
 }
 
@@ -240,18 +244,33 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
         if (decoder.Status() == TLZWStatus::OutOfData && data.Terminated())
             ReportWarning(1, SGIFDecoderUnderrun);
     };
+    // The rows come in data order; an interlaced frame has them moved afterwards.
     uint64_t got = 0;
+    // Indices came past the last pixel: the data goes on, whatever it holds further.
+    bool past = false;
     try {
-        if (pixels) {
-            // The rows come in data order; an interlaced frame has them moved afterwards.
-            got = decoder.Read(pixels, count);
-            underRun();
-        }
-        // The code after the last pixel should be the end code.
-        if (decoder.Status() == TLZWStatus::Running || decoder.Status() == TLZWStatus::OutOfData) {
-            uint8_t extra;
-            decoder.Read(&extra, 1);
-            underRun();
+        if (pixels && count < LZWCopyingRead) {
+            // A small frame is read whole with what follows it, into room for a read that is
+            // long enough to copy strings instead of walking the table for each.
+            uint8_t room[LZWCopyingRead];
+            const size_t n = decoder.Read(room, sizeof room);
+            got = std::min<uint64_t>(n, count);
+            std::memcpy(pixels, room, got);
+            past = n > count;
+            // As a read of the pixels, and then of the one index after them, would have found.
+            if (n < count) underRun();
+            if (!past) underRun();
+        } else {
+            if (pixels) {
+                got = decoder.Read(pixels, count);
+                underRun();
+            }
+            // The code after the last pixel should be the end code.
+            if (decoder.Status() == TLZWStatus::Running || decoder.Status() == TLZWStatus::OutOfData) {
+                uint8_t extra;
+                decoder.Read(&extra, 1);
+                underRun();
+            }
         }
         data.Finish();
     } catch (...) {
@@ -261,22 +280,22 @@ void TGIFSubImage::DecodeImageData(TStream& Stream) {
     // A short read may leave scratch bytes past what it gives: they get the fill again.
     fillFrom(got, got + LZWScratchReach);
     if (pixels && IsInterlaced()) PlaceInterlacedRows(pixels, Width(), Height());
-    if (decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError(SGIFCircularEntry);
+    if (!past && decoder.Status() == TLZWStatus::CircularEntry) RaiseGIFError(SGIFCircularEntry);
 }
 
 void TGIFSubImage::SaveToStream(TStream& Stream) {
-    extensionBlocks_->SaveToStream(Stream);
+    extensionBlocks_.SaveToStream(Stream);
     if (IsEmpty()) return;
     PackDescriptorFlags();
     uint8_t descriptor[10];
     std::memcpy(descriptor, Descriptor, sizeof descriptor);
     descriptor[0] = bsImageSeparator;
     WriteExact(Stream, descriptor, sizeof descriptor);
-    localColorMap_->WriteToStream(Stream);
+    localColorMap_.WriteToStream(Stream);
     int bits, limit;
-    if (localColorMap_->ColorCount() > 0) {
+    if (localColorMap_.ColorCount() > 0) {
         bits = LocalBitDepth();
-        limit = localColorMap_->ColorCount();
+        limit = localColorMap_.ColorCount();
     } else {
         bits = ownerImage_ ? ownerImage_->MaxBitDepth() : GIFMaxColorBits;
         limit = 1 << bits;

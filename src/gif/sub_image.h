@@ -74,8 +74,8 @@ public:
 
     // ---- colours and flags ----
     TGIFColorMap* EffectiveColorMap() const;
-    TGIFLocalColorMap* LocalColorMap() const { return localColorMap_.get(); }
-    int LocalBitDepth() const { return localColorMap_->BitDepth(); }
+    TGIFLocalColorMap* LocalColorMap() const { return &localColorMap_; }
+    int LocalBitDepth() const { return localColorMap_.BitDepth(); }
     int LocalTableSizeField() const { return LocalBitDepth() - 1; }
     bool IsInterlaced() const { return (Descriptor[9] & 0x40) != 0; }
     void PackDescriptorFlags();
@@ -117,7 +117,7 @@ public:
     HBITMAP TransparencyMask() const { return transparencyMask_; }
     bool MaskPending() const { return maskPending_; }
 
-    TGIFExtensionList* ExtensionBlocks() const { return extensionBlocks_.get(); }
+    TGIFExtensionList* ExtensionBlocks() const { return &extensionBlocks_; }
 
     // ---- optimisation (optimize.cpp) ----
     // Cuts fully transparent columns and rows off the frame's edges; empties the frame when every
@@ -134,6 +134,10 @@ public:
     uint8_t Descriptor[10] = {bsImageSeparator, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 private:
+    // The image's frame list reads frames it has just made, which need no clearing first.
+    friend class TGIFImageList;
+    // LoadFromStream after the frame has been cleared.
+    void ReadFrame(TStream& Stream);
     void AssignFrame(TGIFSubImage* Source);
     void ImportBitmap(TBitmap* Source);
     void ImportGraphic(TGraphic* Source);
@@ -152,8 +156,10 @@ private:
     bool maskPending_ = true;
     HPALETTE ownPalette_ = 0;
     TPictureBuffer pixels_;
-    std::unique_ptr<TGIFLocalColorMap> localColorMap_;
-    std::unique_ptr<TGIFExtensionList> extensionBlocks_;
+    // Part of the frame: a frame is made for every image of a file, so its parts are not
+    // allocated one by one. The accessors hand them out as changeable, as their owner may.
+    mutable TGIFLocalColorMap localColorMap_;
+    mutable TGIFExtensionList extensionBlocks_;
 };
 
 }  // namespace glim

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../base/test_helpers.h"
 #include "gif/extensions.h"
 #include "gif_builder.h"
@@ -161,6 +163,56 @@ TEST(Frame, CircularTableIsAnError) {
         FAIL();
     } catch (const GIFException& e) {
         EXPECT_EQ(e.Message(), "Circular decoder table entry");
+    }
+}
+
+// Count pixels of 1, each followed by a clear code, then Tail (code size 2).
+Bytes OnesThen(int Count, const std::vector<int>& Tail) {
+    std::vector<int> codes{4};
+    for (int i = 0; i < Count; ++i) codes.insert(codes.end(), {1, 4});
+    codes.insert(codes.end(), Tail.begin(), Tail.end());
+    return PackLZWCodes(2, codes);
+}
+
+TEST(Frame, WhatFollowsTheLastPixelCountsOnlyUpToTheNextIndex) {
+    // Small frames are read whole with what follows them, large ones pixels first and then one
+    // index more: both find the same. Clear, 0, 7, 0, 7 gives 0, 0 0, 0 and then a cycle.
+    const std::vector<int> cycle{0, 7, 0, 7, 5};
+    struct TCase {
+        const char* name;
+        int ones;  // pixels of 1 before the tail, counted from the frame's width
+        std::vector<int> tail;
+        bool terminated;
+        int underruns;      // "Decoder bit buffer under-run" warnings
+        bool circular;      // the load fails
+        Bytes lastPixels;   // the frame's last four pixels
+    };
+    const TCase cases[] = {
+        {"end code after the last pixel", 0, {5}, true, 0, false, {1, 1, 1, 1}},
+        {"cycle just after the last pixel", -4, cycle, true, 0, true, {}},
+        {"cycle after one more index", -3, cycle, true, 0, false, {1, 0, 0, 0}},
+        // 4k or 4k + 1 codes of three bits: no padding bits at the end to read as a code.
+        {"data ends right after the last pixel", -1, {1}, true, 1, false, {1, 1, 1, 1}},
+        {"data ends three pixels early", -4, {1}, true, 2, false, {1, 0, 0, 0}},
+        {"stream ends right after the last pixel", -1, {1}, false, 0, false, {1, 1, 1, 1}},
+    };
+    for (int width : {4, 300}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+            Bytes file = GifHeader(width, 1);
+            file << Descriptor(0, 0, width, 1) << ImageData(2, OnesThen(width + c.ones, c.tail), 255, c.terminated);
+            if (c.terminated) file << Bytes{0x3B};
+            TWatchedImage w;
+            if (c.circular) {
+                EXPECT_THROW(w.Load(file), GIFException);
+                continue;
+            }
+            w.Load(file);
+            ASSERT_EQ(w.Image.Frames()->Count(), 1);
+            const uint8_t* pixels = w.Frame(0)->PixelData();
+            EXPECT_EQ(Bytes(pixels + width - 4, pixels + width), c.lastPixels);
+            EXPECT_EQ(std::count(w.Warnings.begin(), w.Warnings.end(), "Decoder bit buffer under-run"), c.underruns);
+        }
     }
 }
 
