@@ -471,7 +471,9 @@ void RotateFree(TBitmap* bitmap, TBitmap* copy, TColor fillColor, double angle) 
         return;
     }
     const std::vector<uint8_t> fill = FillRow(fillColor, bitmap->Width());
-    FreeTurn(copy, sine, cosine, bounds, fill).Draw(RowTable(bitmap));
+    const std::vector<uint8_t*> out = RowTable(bitmap);
+    routines::PrefaultRows(out, fill.size());
+    FreeTurn(copy, sine, cosine, bounds, fill).Draw(out);
 }
 
 void RotateBmp(TBitmap* bitmap, TColor fillColor, double angle) {

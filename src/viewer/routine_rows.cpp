@@ -1,5 +1,8 @@
 #include "viewer/routine_rows.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/canvas.h"
@@ -32,6 +35,17 @@ void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height) {
     }
     copy.TakeOver(bitmap);  // leaves the bitmap as SetSize(0, 0) does
     bitmap->SetSize(width, height);
+}
+
+void PrefaultRows(const std::vector<uint8_t*>& rows, size_t rowBytes) {
+    if (rows.empty()) return;
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    constexpr uintptr_t Page = 4096, Large = uintptr_t(4) << 20;
+    const uintptr_t begin = uintptr_t(*low) & ~(Page - 1), end = uintptr_t(*high) + rowBytes;
+    if (end - begin < Large) return;
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 void PaintWithFill(TBitmap* bitmap, TColor color) {

@@ -25,6 +25,11 @@ void Reshape(TBitmap* bitmap, int width, int height);
 // when the size changes: the picture moves into copy, and the bitmap gets a new one.
 void WorkingCopy(TBitmap* bitmap, TBitmap& copy, int width, int height);
 
+// Makes the memory of rows about to be written whole, each of rowBytes, present in one
+// request instead of a page fault for every page on the first write. Only for large
+// pictures, and only a request: without it the first writes fault as ever.
+void PrefaultRows(const std::vector<uint8_t*>& rows, size_t rowBytes);
+
 // Paints the whole bitmap with the colour through its canvas.
 void PaintWithFill(TBitmap* bitmap, TColor color);
 
