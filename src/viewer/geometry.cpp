@@ -185,10 +185,12 @@ private:
     // Half less this margin is the distance to the nearest integer below which the double
     // coordinates round as the extended ones do; 0 where the pictures are too large for it.
     double fastLimit_ = 0;
-    // A new row crosses the source's rows at a slant, and the row below reads much the same
-    // memory shifted a little; the new memory of a row RowsAhead further down lies about
-    // ahead_ bytes from each source of this one.
-    static constexpr int RowsAhead = 12;
+    // The walk goes through bands of BandRows new rows, each in blocks of BlockColumns
+    // columns, row by row. A new row crosses the source's rows at a slant, and the row below
+    // reads much the same memory shifted a little: within a block that memory stays in the
+    // first-level cache from row to row. The new memory of the row RowsAhead further down
+    // lies about ahead_ bytes from each source of this one, and is asked for ahead of time.
+    static constexpr int BandRows = 128, BlockColumns = 512, RowsAhead = 12;
     intptr_t ahead_ = 0;
 };
 
@@ -319,15 +321,27 @@ void FreeTurn::Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int cou
 
 void FreeTurn::Draw(const std::vector<uint8_t*>& out) const {
     const uint8_t* fill = in_.back();
-    std::vector<int32_t> sx(size_t(width_) + 3), sy(size_t(width_) + 3);
-    for (int y = 0; y < int(out.size()); ++y) {
-        const Row row = MakeRow(y);
-        std::memcpy(out[y], fill, size_t(row.first) * BytesPerPixel);
-        std::memcpy(PixelAt(out[y], row.last), fill, size_t(width_ - row.last) * BytesPerPixel);
-        if (row.first == row.last) continue;
-        Map(row, row.first, row.last, sx.data(), sy.data());
-        if (row.lastPixelNear) Copy<true>(PixelAt(out[y], row.first), sx.data(), sy.data(), row.last - row.first);
-        else Copy<false>(PixelAt(out[y], row.first), sx.data(), sy.data(), row.last - row.first);
+    std::vector<int32_t> sx(size_t(std::min(width_, BlockColumns)) + 3), sy(sx.size());
+    std::vector<Row> rows(BandRows);
+    const int height = int(out.size());
+    for (int y0 = 0; y0 < height; y0 += BandRows) {
+        const int y1 = std::min(y0 + BandRows, height);
+        for (int y = y0; y < y1; ++y) {
+            const Row& row = rows[size_t(y - y0)] = MakeRow(y);
+            std::memcpy(out[y], fill, size_t(row.first) * BytesPerPixel);
+            std::memcpy(PixelAt(out[y], row.last), fill, size_t(width_ - row.last) * BytesPerPixel);
+        }
+        for (int x0 = 0; x0 < width_; x0 += BlockColumns) {
+            const int x1 = std::min(x0 + BlockColumns, width_);
+            for (int y = y0; y < y1; ++y) {
+                const Row& row = rows[size_t(y - y0)];
+                const int first = std::max(row.first, x0), last = std::min(row.last, x1);
+                if (first >= last) continue;
+                Map(row, first, last, sx.data(), sy.data());
+                if (row.lastPixelNear) Copy<true>(PixelAt(out[y], first), sx.data(), sy.data(), last - first);
+                else Copy<false>(PixelAt(out[y], first), sx.data(), sy.data(), last - first);
+            }
+        }
     }
 }
 

@@ -249,9 +249,10 @@ TEST(RotateBmp, FreeAnglesTakeTheNearestSourceOfEveryCorner) {
         // and 5 * cosine just below 3.5, halves once rounded to doubles but not in extended
         // precision.
         -33.557309761920713, -45.572995999194298};
-    // Single rows and columns; rows without padding, whose last pixel ends the buffer; a
-    // larger picture, whose rows hold long runs.
-    const std::pair<int, int> sizes[] = {{13, 7}, {1, 1}, {1, 37}, {37, 1}, {64, 40}, {300, 97}};
+    // Single rows and columns; rows without padding, whose last pixel ends the buffer;
+    // larger pictures, whose rows hold long runs, the last wider and taller than the blocks
+    // and bands the rotation walks.
+    const std::pair<int, int> sizes[] = {{13, 7}, {1, 1}, {1, 37}, {37, 1}, {64, 40}, {300, 97}, {600, 150}};
     for (auto [width, height] : sizes) {
         for (double angle : angles) {
             SCOPED_TRACE(::testing::Message() << width << "x" << height << " by " << angle);
