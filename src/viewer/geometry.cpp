@@ -151,6 +151,8 @@ InsideRun FindInsideRun(const Coordinate& coordinate, int count, int64_t limit, 
 class FreeTurn {
 public:
     FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bounds, const std::vector<uint8_t>& fill);
+    FreeTurn(const FreeTurn&) = delete;
+    FreeTurn& operator=(const FreeTurn&) = delete;
     // Paints every pixel of the new rows, top to bottom in out, with its source pixel or the
     // fill row's colour.
     void Draw(const std::vector<uint8_t*>& out) const;
@@ -180,8 +182,11 @@ private:
     double sine_, cosine_;
     int left_, top_;
     int sourceWidth_, sourceHeight_, width_;
-    // Source rows, top to bottom, and after them the fill colour as a row of its own.
+    const std::vector<uint8_t>& fill_;  // a new row of the fill colour
+    // Source rows, top to bottom, and after them the fill colour as a row of its own, one
+    // pixel with room to be read as four bytes.
     std::vector<const uint8_t*> in_;
+    uint8_t fillPixel_[4] = {};
     // Half less this margin is the distance to the nearest integer below which the double
     // coordinates round as the extended ones do; 0 where the pictures are too large for it.
     double fastLimit_ = 0;
@@ -201,9 +206,11 @@ FreeTurn::FreeTurn(TBitmap* source, double sine, double cosine, const TRect& bou
       top_(bounds.Top),
       sourceWidth_(source->Width()),
       sourceHeight_(source->Height()),
-      width_(int(fill.size() / BytesPerPixel)) {
+      width_(int(fill.size() / BytesPerPixel)),
+      fill_(fill) {
     for (uint8_t* row : RowTable(source)) in_.push_back(row);
-    in_.push_back(fill.data());
+    std::memcpy(fillPixel_, fill.data(), BytesPerPixel);
+    in_.push_back(fillPixel_);
     // Error bounds, with u = 2^-53 and S at least |xx| + |yy| for every pixel (so at least
     // |xx * cosine| + |yy * sine|): the double value fl(fl(xx * cosine) - fl(yy * sine)) lies
     // within 2u(1 + u)S of the exact one, the extended value (three roundings at 2^-64)
@@ -320,7 +327,7 @@ void FreeTurn::Copy(uint8_t* dest, const int32_t* sx, const int32_t* sy, int cou
 }
 
 void FreeTurn::Draw(const std::vector<uint8_t*>& out) const {
-    const uint8_t* fill = in_.back();
+    const uint8_t* fill = fill_.data();
     std::vector<int32_t> sx(size_t(std::min(width_, BlockColumns)) + 3), sy(sx.size());
     std::vector<Row> rows(BandRows);
     const int height = int(out.size());
