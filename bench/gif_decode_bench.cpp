@@ -4,7 +4,7 @@
 // round; it prints the median time of each with its spread, the ratios (peer / ours, above 1
 // means ours is faster) and the peak memory a decoding takes: how far a process that decodes
 // the file once grows past its size before decoding. The still pictures from 1 to 64 MP show
-// whether our time per megapixel stays flat.
+// whether our time per megapixel stays flat, beside the bytes of data a pixel takes.
 #include <gif_lib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -257,6 +257,12 @@ int main(int argc, char** argv) {
     for (int side : {1000, 2000, 4000, 8000})
         add("still " + std::to_string(side) + "x" + std::to_string(side), [=] { return MakeGIF(side, side, 1, 8); },
             side >= 8000 ? 5 : 9, side * double(side) / 1e6);
+    // The wider the square, the more data a pixel takes (the shading changes faster along the
+    // stretch of row one code table covers); stills 4000 wide (with 4000x4000 above) take the
+    // same at every size.
+    for (int rows : {250, 1000, 16000})
+        add("still 4000x" + std::to_string(rows), [=] { return MakeGIF(4000, rows, 1, 8); }, rows >= 16000 ? 5 : 9,
+            4000 * double(rows) / 1e6);
     for (TCase& c : cases) c.stream.Bytes() = c.file;
 
     struct TPeer {
@@ -297,7 +303,9 @@ int main(int argc, char** argv) {
             const bench::TSpread t = bench::Spread(times[i]);
             std::printf("  %-7s %9.2f ms [%.2f-%.2f]", peers[i].name, t.median * 1e3, t.low * 1e3, t.high * 1e3);
             if (i > 0) std::printf("  ratio %5.2f", t.median / ours.median);
-            if (i == 0 && c.megapixels > 0) std::printf("  %6.2f ms/MP", t.median * 1e3 / c.megapixels);
+            if (i == 0 && c.megapixels > 0)
+                std::printf("  %6.2f ms/MP (data %.3f bytes a pixel)", t.median * 1e3 / c.megapixels,
+                            double(c.file.size()) / (c.megapixels * 1e6));
             std::printf("  peak %.1f MB\n", PeakMB(c.file, peers[i].name));
         }
     }
