@@ -239,6 +239,8 @@ void TGIFImageList::ListChanging() {
 
 void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
     auto* image = static_cast<TGIFImage*>(Parent);
+    // Made once, not once a frame.
+    static const std::string loading(SGIFLoading);
     uint8_t b;
     for (;;) {
         do {
@@ -251,12 +253,11 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
             return;
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
-        frame->ReadFrame(Stream);
+        frame->ReadFrame(Stream, b);
         Add(frame.release());
         if (ownerImage_)
-            ownerImage_->Progress(this, psRunning,
-                                  ProgressPercent(Stream.Position(), Stream.Size()),
-                                  RenderWhileLoading, TRect{}, SGIFLoading);
+            ownerImage_->Progress(this, psRunning, ProgressPercent(Stream.Position(), Stream.Size()),
+                                  RenderWhileLoading, TRect{}, loading);
     }
 }
 

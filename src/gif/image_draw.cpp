@@ -130,7 +130,12 @@ void TGIFImage::StopAllPainters() {
         int threaded = 0;
         {
             TThreadListLock list(painters_);
-            if (list->Count() == 0) break;
+            if (list->Count() == 0) {
+                // Without painters nothing else reaches the screen bitmap: none is nothing to drop
+                // (the frame list stops painters before every frame it reads).
+                if (!drawPainter_ && !screenBitmap_ && !screenAnimated_) return;
+                break;
+            }
             for (int i = list->Count() - 1; i >= 0; --i) {
                 auto* painter = static_cast<TGIFPainter*>(list->Get(i));
                 painter->StopPainter();

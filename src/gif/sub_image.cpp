@@ -202,12 +202,15 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
     ReadFrame(Stream);
 }
 
-void TGIFSubImage::ReadFrame(TStream& Stream) {
-    extensionBlocks_.LoadFromStream(Stream, this);
-    uint8_t b;
-    if (!GetByte(Stream, b)) return;
-    Stream.Seek(-1, soCurrent);
-    if (b == bsTrailer || b == 0) return;
+void TGIFSubImage::ReadFrame(TStream& Stream, int Next) {
+    // An image separator next means no extensions, and an image to read.
+    if (Next != bsImageSeparator) {
+        extensionBlocks_.LoadFromStream(Stream, this);
+        uint8_t b;
+        if (!GetByte(Stream, b)) return;
+        Stream.Seek(-1, soCurrent);
+        if (b == bsTrailer || b == 0) return;
+    }
     ReadExact(Stream, Descriptor, sizeof Descriptor);
     if (Width() == 0 || Height() == 0) {
         if (ownerImage_) {

@@ -136,8 +136,9 @@ public:
 private:
     // The image's frame list reads frames it has just made, which need no clearing first.
     friend class TGIFImageList;
-    // LoadFromStream after the frame has been cleared.
-    void ReadFrame(TStream& Stream);
+    // LoadFromStream after the frame has been cleared. Next: the byte the stream stands at, when
+    // the caller has looked at it (-1: not known).
+    void ReadFrame(TStream& Stream, int Next = -1);
     void AssignFrame(TGIFSubImage* Source);
     void ImportBitmap(TBitmap* Source);
     void ImportGraphic(TGraphic* Source);
