@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "base/exceptions.h"
 #include "gif/gif_items.h"
@@ -19,7 +20,9 @@ constexpr size_t FirstRead = 256;
 
 TImageDataReader::TImageDataReader(TStream& Stream, TGIFItem& Reporter)
     : stream_(Stream), reporter_(Reporter), nextRead_(FirstRead) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+    // A memory stream itself, not one made from it that may read otherwise.
+    if (typeid(Stream) == typeid(TMemoryStream)) {
+        auto* memory = static_cast<TMemoryStream*>(&Stream);
         inMemory_ = true;
         const int64_t position = memory->Position(), size = memory->Size();
         if (position < size) {

@@ -15,7 +15,7 @@ namespace glim {
 class TGIFItem;
 
 // The data sub-blocks of one image, read from the stream a piece at a time: the data bytes of
-// any number of sub-blocks are handed out back to back. The bytes of a memory stream are read
+// any number of sub-blocks are handed out back to back. The bytes of a TMemoryStream are read
 // where they stand; any other stream is read in pieces, small at first (a small frame's data
 // is all in the first one) and large after that. A sub-block that announces more bytes than
 // the stream holds is reported to Reporter as "Premature end of data" and ends the data.
