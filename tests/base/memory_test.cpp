@@ -87,8 +87,7 @@ TEST_F(PictureMemoryTest, LargeBufferMakesResidentOnlyAroundWhatIsWritten) {
     const uint64_t MB = uint64_t(1) << 20;
     TPictureBuffer buffer;
     buffer.AllocateLarge(512 * MB);
-    const uint64_t start = test::ResidentBytes();
-    auto grown = [&] { return test::ResidentBytes() - std::min(start, test::ResidentBytes()); };
+    auto grown = [&] { return test::ResidentBytesIn(buffer.Data(), static_cast<size_t>(512 * MB)); };
     std::memset(buffer.Data(), 1, 3);
     EXPECT_LT(grown(), MB);
     EXPECT_EQ(buffer[512 * MB - 1], 0);

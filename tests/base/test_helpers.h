@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -82,6 +83,31 @@ inline uint64_t ResidentBytes() {
     uint64_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Resident memory of the mappings that hold bytes [data, data + size), in bytes: unlike the
+// process's whole resident set it leaves out what a sanitizer keeps beside the memory, and
+// like it, it does not count the shared zero pages that reading untouched memory maps.
+inline uint64_t ResidentBytesIn(const void* data, size_t size) {
+    const uintptr_t begin = uintptr_t(data), end = begin + size;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    uint64_t resident = 0;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (line.rfind("Rss:", 0) == 0) {
+            std::string key;
+            uint64_t kilobytes = 0;
+            fields >> key >> kilobytes;
+            if (inside) resident += kilobytes * 1024;
+        } else if (fields >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from < end && begin < to;
+        }
+    }
+    return resident;
 }
 
 }  // namespace glim::test
