@@ -78,6 +78,49 @@ def picture_in(shot):
     return shot.crop((left, top, left + 64, top + 48))
 
 
+def play(glimmora, gif, frames, tmp):
+    """Runs the program on a display of its own: the reason it failed, or None."""
+    xvfb, display = start_display()
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+               GLIMMORA_REGISTRY_DIR=os.path.join(tmp, "registry"), XDG_RUNTIME_DIR=tmp)
+    # The X keyboard library hands strndup a buffer without a terminating zero; with strict string
+    # checks AddressSanitizer reads past it and reports the library, not us. Everything else stays on.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] = ":".join(o for o in env["ASAN_OPTIONS"].split(":")
+                                       if not o.startswith("strict_string_checks"))
+    program = subprocess.Popen([glimmora, gif], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        shown, strangers = [], 0
+        until = time.monotonic() + 30
+        while time.monotonic() < until and len(set(shown)) < 3:
+            if program.poll() is not None:
+                return "the program ended: " + program.stderr.read().decode(errors="replace")
+            crop = picture_in(screenshot(display))
+            if crop is None:
+                time.sleep(0.05)
+                continue
+            data = crop.tobytes()
+            if data in frames:
+                shown.append(frames.index(data))
+            else:
+                strangers += 1
+            time.sleep(0.1)
+        print("frames seen in order:", shown, "shots that were no frame:", strangers)
+        if len(set(shown)) < 3:
+            return "the animation did not play: frames seen " + str(shown)
+        if strangers > 1:
+            return str(strangers) + " screenshots showed no frame of the file"
+        return None
+    finally:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        xvfb.terminate()
+        xvfb.wait(10)
+
+
 def main():
     glimmora = sys.argv[1]
     if not shutil.which("Xvfb"):
@@ -87,44 +130,13 @@ def main():
         os.makedirs(pictures)
         gif = os.path.join(pictures, "anim.gif")
         frames = make_animation(gif)
-        xvfb, display = start_display()
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(tmp, "config"),
-                   GLIMMORA_REGISTRY_DIR=os.path.join(tmp, "registry"), XDG_RUNTIME_DIR=tmp)
-        # The X keyboard library hands strndup a buffer without a terminating zero; with strict string
-        # checks AddressSanitizer reads past it and reports the library, not us. Everything else stays on.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] = ":".join(o for o in env["ASAN_OPTIONS"].split(":")
-                                           if not o.startswith("strict_string_checks"))
-        program = subprocess.Popen([glimmora, gif], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            shown, strangers = [], 0
-            until = time.monotonic() + 30
-            while time.monotonic() < until and len(set(shown)) < 3:
-                if program.poll() is not None:
-                    sys.exit("the program ended: " + program.stderr.read().decode(errors="replace"))
-                crop = picture_in(screenshot(display))
-                if crop is None:
-                    time.sleep(0.05)
-                    continue
-                data = crop.tobytes()
-                if data in frames:
-                    shown.append(frames.index(data))
-                else:
-                    strangers += 1
-                time.sleep(0.1)
-            print("frames seen in order:", shown, "shots that were no frame:", strangers)
-            if len(set(shown)) < 3:
-                sys.exit("the animation did not play: frames seen " + str(shown))
-            if strangers > 1:
-                sys.exit(str(strangers) + " screenshots showed no frame of the file")
-        finally:
-            program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(10)
-            except subprocess.TimeoutExpired:
-                program.kill()
-            xvfb.terminate()
-            xvfb.wait(10)
+        # A display that another Xvfb on the machine is giving up at that moment can refuse
+        # the connection; that says nothing of the program, which gets one more display.
+        failure = play(glimmora, gif, frames, tmp)
+        if failure and "could not connect to display" in failure:
+            failure = play(glimmora, gif, frames, tmp)
+        if failure:
+            sys.exit(failure)
 
 
 if __name__ == "__main__":
