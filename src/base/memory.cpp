@@ -13,8 +13,6 @@ namespace glim {
 
 namespace {
 
-std::atomic<uint64_t> g_limit{DefaultPictureMemoryLimit};
-
 constexpr size_t HugePageBytes = size_t(2) << 20;
 
 // Length bytes (a multiple of HugePageBytes) of fresh zero pages starting at a huge-page
@@ -33,12 +31,12 @@ uint8_t* MapAligned(size_t length) {
 
 }  // namespace
 
-uint64_t PictureMemoryLimit() { return g_limit.load(); }
-void SetPictureMemoryLimit(uint64_t bytes) { g_limit.store(bytes); }
+namespace detail {
+std::atomic<uint64_t> PictureMemoryCeiling{DefaultPictureMemoryLimit};
+void RaisePictureTooLarge() { throw EOutOfMemory(SOutOfMemory); }
+}  // namespace detail
 
-void CheckPictureSize(uint64_t bytes) {
-    if (bytes > PictureMemoryLimit()) throw EOutOfMemory(SOutOfMemory);
-}
+void SetPictureMemoryLimit(uint64_t bytes) { detail::PictureMemoryCeiling.store(bytes, std::memory_order_relaxed); }
 
 uint64_t CheckedPictureSize(uint64_t a, uint64_t b) {
     uint64_t product = 0;
@@ -110,7 +108,7 @@ void TPictureBuffer::AllocateLarge(uint64_t bytes) {
     mapped_ = length;
 }
 
-void TPictureBuffer::Release() {
+void TPictureBuffer::Free() {
     if (mapped_) ::munmap(data_, mapped_);
     else std::free(data_);
     data_ = nullptr;

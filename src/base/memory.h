@@ -2,6 +2,7 @@
 // a ceiling that a small hostile file cannot talk past.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,14 +12,22 @@ namespace glim {
 
 inline constexpr uint64_t DefaultPictureMemoryLimit = uint64_t(1) << 30;  // 1 GiB
 
-uint64_t PictureMemoryLimit();
+namespace detail {
+extern std::atomic<uint64_t> PictureMemoryCeiling;
+[[noreturn]] void RaisePictureTooLarge();
+}  // namespace detail
+
+inline uint64_t PictureMemoryLimit() { return detail::PictureMemoryCeiling.load(std::memory_order_relaxed); }
 void SetPictureMemoryLimit(uint64_t bytes);  // tests and callers that know better
 
 // a * b, raising EOutOfMemory when the product overflows or exceeds the ceiling.
 uint64_t CheckedPictureSize(uint64_t a, uint64_t b);
 uint64_t CheckedPictureSize(uint64_t a, uint64_t b, uint64_t c);
 // Raises EOutOfMemory when bytes exceeds the ceiling.
-void CheckPictureSize(uint64_t bytes);
+// (Asked for every frame of an animation: kept inline.)
+inline void CheckPictureSize(uint64_t bytes) {
+    if (bytes > PictureMemoryLimit()) detail::RaisePictureTooLarge();
+}
 
 // From this size on, TPictureBuffer::AllocateLarge maps a buffer of its own; below it, mapping
 // and making huge pages cost more than they save and the heap serves.
@@ -45,7 +54,9 @@ public:
     // once writes have passed the first 2 MB: what becomes resident is never more than twice
     // what was written.
     void AllocateLarge(uint64_t bytes);
-    void Release();
+    void Release() {
+        if (data_) Free();
+    }
 
     uint8_t* Data() { return data_; }
     const uint8_t* Data() const { return data_; }
@@ -55,6 +66,8 @@ public:
     const uint8_t& operator[](uint64_t i) const { return data_[i]; }
 
 private:
+    void Free();
+
     uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     size_t mapped_ = 0;  // bytes mapped; 0 when the heap holds the buffer

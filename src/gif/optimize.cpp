@@ -277,7 +277,7 @@ void TGIFSubImage::CropPixels(int X, int Y, int AWidth, int AHeight) {
     const uint64_t stride = static_cast<uint64_t>(Width());
     const uint64_t size = static_cast<uint64_t>(AWidth) * static_cast<uint64_t>(AHeight);
     if (ownerImage_) ownerImage_->TakeFramePixels(size);
-    TPictureBuffer cropped;
+    TFramePixels cropped;
     try {
         cropped.Allocate(size);
     } catch (...) {

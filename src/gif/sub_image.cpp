@@ -16,6 +16,45 @@
 
 namespace glim {
 
+// ---- pixels ----------------------------------------------------------------------------------
+
+TFramePixels& TFramePixels::operator=(TFramePixels&& Other) noexcept {
+    if (this == &Other) return *this;
+    Release();
+    if (Other.data_ == Other.inline_) {
+        std::memcpy(inline_, Other.inline_, Other.size_);
+        data_ = inline_;
+    } else {
+        heap_ = std::move(Other.heap_);
+        data_ = heap_.Data();
+    }
+    size_ = Other.size_;
+    Other.data_ = nullptr;
+    Other.size_ = 0;
+    return *this;
+}
+
+void TFramePixels::Allocate(uint64_t Bytes) {
+    Release();
+    if (Bytes == 0) return;
+    if (Bytes <= InlineBytes) {
+        CheckPictureSize(Bytes);
+        std::memset(inline_, 0, InlineBytes);
+        data_ = inline_;
+    } else {
+        // Frames are written from their first row on, by the decoder in data order.
+        heap_.AllocateLarge(Bytes);
+        data_ = heap_.Data();
+    }
+    size_ = Bytes;
+}
+
+void TFramePixels::Release() {
+    if (data_ != inline_) heap_.Release();
+    data_ = nullptr;
+    size_ = 0;
+}
+
 // ---- frame -----------------------------------------------------------------------------------
 
 TGIFSubImage::TGIFSubImage(TGIFImage* Image) : TGIFItem(Image), localColorMap_(this), extensionBlocks_(Image) {}
@@ -93,8 +132,7 @@ void TGIFSubImage::AllocatePixels() {
     // never ask for more than one picture may have.
     if (ownerImage_) ownerImage_->TakeFramePixels(size);
     try {
-        // Frames are written from their first row on, by the decoder in data order.
-        pixels_.AllocateLarge(size);
+        pixels_.Allocate(size);
     } catch (...) {
         if (ownerImage_) ownerImage_->GiveBackFramePixels(size);
         throw;

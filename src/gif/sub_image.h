@@ -17,6 +17,34 @@ namespace glim {
 class TBitmap;
 class TCanvas;
 
+// A frame's pixels. Those of a frame of at most InlineBytes pixels are kept in the holder
+// itself, so that the many tiny frames of an animation cost one allocation each, not two;
+// larger ones are a picture buffer of their own. Zero-filled when allocated.
+class TFramePixels {
+public:
+    static constexpr uint64_t InlineBytes = 64;
+
+    TFramePixels() = default;
+    TFramePixels(const TFramePixels&) = delete;
+    TFramePixels& operator=(const TFramePixels&) = delete;
+    TFramePixels& operator=(TFramePixels&& Other) noexcept;
+
+    // Frees the old pixels first; raises EOutOfMemory (leaving none) past the ceiling.
+    void Allocate(uint64_t Bytes);
+    void Release();
+
+    uint8_t* Data() { return data_; }
+    const uint8_t* Data() const { return data_; }
+    uint64_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+
+private:
+    uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    TPictureBuffer heap_;
+    alignas(16) uint8_t inline_[InlineBytes];
+};
+
 class TGIFSubImage : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* Image);
@@ -156,7 +184,7 @@ private:
     HBITMAP transparencyMask_ = 0;
     bool maskPending_ = true;
     HPALETTE ownPalette_ = 0;
-    TPictureBuffer pixels_;
+    TFramePixels pixels_;
     // Part of the frame: a frame is made for every image of a file, so its parts are not
     // allocated one by one. The accessors hand them out as changeable, as their owner may.
     mutable TGIFLocalColorMap localColorMap_;

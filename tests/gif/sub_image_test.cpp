@@ -32,6 +32,29 @@ TEST(Frame, ExtensionsWithoutImage) {
     EXPECT_EQ(tail, (Gce(0, 5, 0) << Bytes{0x3B}));
 }
 
+TEST(Frame, PixelsOfSmallAndLargeFrames) {
+    // A frame of up to 64 pixels keeps them in the frame itself, a larger one apart: sizes on
+    // both sides of that, read from a file, then given new bounds across it and written to the
+    // last pixel.
+    for (auto [fw, fh] : {std::pair{1, 1}, {8, 8}, {1, 64}, {65, 1}, {13, 5}, {9, 8}}) {
+        SCOPED_TRACE(testing::Message() << fw << " x " << fh);
+        Bytes pixels(size_t(fw) * fh);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + 1) % 4);
+        TWatchedImage w;
+        w.Load(OneFrame(Descriptor(0, 0, fw, fh) << ImageData(2, PixelCodes(pixels)), fw, fh));
+        TGIFSubImage* f = w.Frame(0);
+        ASSERT_EQ(f->PixelDataSize(), pixels.size());
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), f->PixelData()));
+        for (auto [nw, nh] : {std::pair{2, 3}, {65, 1}, {8, 8}}) {
+            f->SetFrameBounds(0, 0, nw, nh);
+            ASSERT_EQ(f->PixelDataSize(), uint64_t(nw) * nh);
+            EXPECT_TRUE(std::all_of(f->PixelData(), f->PixelData() + nw * nh, [](uint8_t v) { return v == 0; }));
+            f->RowPixels(nh - 1)[nw - 1] = 3;
+            EXPECT_EQ(f->PixelAt(nw - 1, nh - 1), 3);
+        }
+    }
+}
+
 TEST(Frame, ZeroSizeTakesTheLogicalScreen) {
     for (auto [w0, h0] : {std::pair{0, 2}, std::pair{3, 0}, std::pair{0, 0}}) {
         Bytes pixels(12, 1);
