@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace glim {
 
@@ -14,6 +15,20 @@ inline uint64_t LoadLE64(const uint8_t* p) {
     v = __builtin_bswap64(v);
 #endif
     return v;
+}
+
+inline void Store64(uint8_t* p, uint64_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The head of the string of Length indices with Head as its first ones, followed by Next.
+inline uint64_t ExtendHead(uint64_t Head, size_t Length, uint8_t Next) {
+    // Without a branch: the lengths of the strings that follow one another are not foreseeable.
+    const uint64_t room = uint64_t(0) - uint64_t(Length < 8);
+    return Head | ((uint64_t(Next) << (8 * (Length & 7))) & room);
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src) {
@@ -64,16 +79,31 @@ struct TRootIndices {
 };
 constexpr TRootIndices RootIndices;
 
+// What the table holds for each root code, copied in whole when a decoder starts.
+struct TRootEntries {
+    uint16_t Length[1 << LZWMaxCodeSize];
+    uint64_t Head[1 << LZWMaxCodeSize];
+    const uint8_t* Place[1 << LZWMaxCodeSize];
+    constexpr TRootEntries() : Length(), Head(), Place() {
+        for (size_t i = 0; i < std::size(Length); ++i) {
+            Length[i] = 1;
+            Head[i] = static_cast<uint8_t>(i);
+            Place[i] = RootIndices.Index + i;
+        }
+    }
+};
+constexpr TRootEntries RootEntries;
+
 void TLZWDecoder::Init() {
     clearCode_ = 1 << codeSize_;
     endCode_ = clearCode_ + 1;
     // Root codes stand for themselves; the entries above them are made ready as they come into
-    // use (see Prepare).
-    for (int i = 0; i < clearCode_; ++i) {
-        prefix_[i] = 0;
-        suffix_[i] = static_cast<uint8_t>(i);
-        length_[i] = 1;
-    }
+    // use (see Prepare). A walk of the table ends at a root code, which is its own suffix: the
+    // prefix and suffix of a root code are never read.
+    const size_t roots = static_cast<size_t>(clearCode_);
+    std::memcpy(length_, RootEntries.Length, roots * sizeof length_[0]);
+    std::memcpy(head_, RootEntries.Head, roots * sizeof head_[0]);
+    std::memcpy(place_, RootEntries.Place, roots * sizeof place_[0]);
     ready_ = clearCode_;
     Prepare(endCode_);
     nextFree_ = clearCode_ + 2;
@@ -88,6 +118,7 @@ inline void TLZWDecoder::Prepare(int Code) {
         prefix_[i] = 0;
         suffix_[i] = 0;
         length_[i] = 2;
+        head_[i] = 0;
         place_[i] = nullptr;
     }
     ready_ = Code + 1;
@@ -135,9 +166,9 @@ inline int TLZWDecoder::FetchCode() {
     return code;
 }
 
-// The output of an earlier Read call may be gone: only the root codes keep a place.
+// The output of an earlier Read call may be gone: only the root codes keep a place, their own
+// index (set once, see Init).
 void TLZWDecoder::ForgetPlaces() {
-    for (int i = 0; i < clearCode_; ++i) place_[i] = RootIndices.Index + i;
     for (int i = clearCode_; i < nextFree_; ++i) place_[i] = nullptr;
 }
 
@@ -147,6 +178,7 @@ inline void TLZWDecoder::AddEntry() {
         prefix_[nextFree_] = static_cast<uint16_t>(prevCode_);
         suffix_[nextFree_] = firstValue_;
         length_[nextFree_] = static_cast<uint16_t>(std::min(length_[prevCode_] + 1, LZWTableSize));
+        head_[nextFree_] = ExtendHead(head_[prevCode_], length_[prevCode_], firstValue_);
         // The previous string and the first index of the current one lie there back to back.
         place_[nextFree_] = prevPlace_;
         ++nextFree_;
@@ -177,7 +209,7 @@ inline bool TLZWDecoder::WalkInto(int Code, uint8_t* Start, size_t Length) {
         c = prefix_[c];
     }
     if (c >= clearCode_ || q != Start + 1) return false;
-    firstValue_ = suffix_[c];
+    firstValue_ = static_cast<uint8_t>(c);
     *Start = firstValue_;
     return true;
 }
@@ -186,19 +218,26 @@ inline bool TLZWDecoder::WalkInto(int Code, uint8_t* Start, size_t Length) {
 // with the decoder's state held in registers. Stops before any other code (clear, end, one not
 // yet in the table, one without a place or without room to copy it whole, or the end of the
 // bytes at hand) and leaves it for the checked path. Gives the new count of Out.
+template <bool Heads>
 size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     uint64_t bits = bits_;
     int bitCount = bitCount_;
     const uint8_t* cur = cur_;
     const uint8_t* const end = end_;
-    int nextFree = nextFree_, width = codeWidth_, widthLimit = widthLimit_;
+    // The code width grows when the next free entry passes mask, 1 << width - 1.
+    int nextFree = nextFree_, width = codeWidth_;
+    unsigned mask = static_cast<unsigned>(widthLimit_ - 1);
+    // Of the previous string only its code and place are held; its length and head are read
+    // from the table when the next entry is made (fewer values to hold through the loop).
     int prev = prevCode_;
-    size_t prevLength = length_[prev];
     const uint8_t* prevPlace = prevPlace_;
     uint8_t firstValue = firstValue_;
     const unsigned clear = static_cast<unsigned>(clearCode_);
-    size_t n = N;
-    while (n < Count) {
+    // A string is copied in whole chunks only while it ends 15 bytes or more before the end of
+    // Out (copying reads are far longer than that).
+    uint8_t* q = Out + N;
+    uint8_t* const chunkLimit = Out + Count - 15;
+    while (q < chunkLimit) {
         if (bitCount < width) {
             if (end - cur < 8) break;
             bits |= LoadLE64(cur) << bitCount;
@@ -206,32 +245,62 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
             cur += take;
             bitCount += take * 8;
         }
-        const unsigned code = static_cast<unsigned>(bits & ((uint64_t(1) << width) - 1));
-        if (code >= static_cast<unsigned>(nextFree) || code - clear < 2u) break;
-        const uint8_t* const from = place_[code];
-        const size_t length = length_[code];
-        if (!from || length + 15 > Count - n) break;
+        const unsigned code = static_cast<unsigned>(bits) & mask;
+        const size_t prevLength = length_[prev];
+        const uint8_t* from;
+        size_t length;
+        uint64_t head = 0;
+        // A code just beyond the table: the previous string followed by its own first index,
+        // copied from where the previous string was just written.
+        const bool beyond = code >= static_cast<unsigned>(nextFree);
+        if (!beyond) {
+            // The clear and end codes have no place either.
+            from = place_[code];
+            length = length_[code];
+            if (!from || q + length > chunkLimit) break;
+            if constexpr (Heads) head = head_[code];
+        } else {
+            if (code != static_cast<unsigned>(nextFree) || !prevPlace || q + prevLength + 1 > chunkLimit) break;
+            from = prevPlace;
+            length = prevLength + 1;
+            if constexpr (Heads) head = ExtendHead(head_[prev], prevLength, static_cast<uint8_t>(head_[prev]));
+        }
         bits >>= width;
         bitCount -= width;
-        uint8_t* const start = Out + n;
-        firstValue = *from;
-        Copy16(start, from);
-        for (size_t i = 16; i < length; i += 16) Copy16(start + i, from + i);
-        n += length;
-        place_[code] = start;
+        uint8_t* const start = q;
+        if constexpr (Heads) {
+            // The head comes from the table, not from output just written: a load spanning
+            // several recent stores waits for them to retire.
+            firstValue = static_cast<uint8_t>(head);
+            Store64(start, head);
+            for (size_t i = 8; i < length; i += 16) Copy16(start + i, from + i);
+        } else {
+            firstValue = *from;
+            Copy16(start, from);
+            for (size_t i = 16; i < length; i += 16) Copy16(start + i, from + i);
+        }
+        // The last index of such a string lies at the start of this one, which its copy read
+        // before it was written.
+        if (beyond) start[length - 1] = firstValue;
+        q += length;
         if (nextFree < LZWTableSize) {
             prefix_[nextFree] = static_cast<uint16_t>(prev);
             suffix_[nextFree] = firstValue;
-            length_[nextFree] = static_cast<uint16_t>(std::min<size_t>(prevLength + 1, LZWTableSize));
+            // No length passes the table size: each new entry is one longer than a string
+            // already in the table, and a clear starts the table again.
+            length_[nextFree] = static_cast<uint16_t>(prevLength + 1);
+            if constexpr (Heads) head_[nextFree] = ExtendHead(head_[prev], prevLength, firstValue);
             place_[nextFree] = prevPlace;
-            ++nextFree;
-            if (nextFree >= widthLimit && widthLimit < LZWTableSize) {
-                widthLimit *= 2;
+            if (static_cast<unsigned>(++nextFree) > mask && mask < LZWTableSize - 1) {
+                mask = mask * 2 + 1;
                 ++width;
             }
         }
+        // A long read copies from the latest place of a string, which the cache is more likely to
+        // hold; a root code keeps its own index. In a short read every place is near, and the
+        // one an entry got when it was made serves.
+        if constexpr (!Heads) place_[code] = code < clear ? from : start;
         prev = static_cast<int>(code);
-        prevLength = length;
         prevPlace = start;
     }
     bits_ = bits;
@@ -240,11 +309,11 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     nextFree_ = nextFree;
     ready_ = std::max(ready_, nextFree);
     codeWidth_ = width;
-    widthLimit_ = widthLimit;
+    widthLimit_ = static_cast<int>(mask) + 1;
     prevCode_ = prev;
     prevPlace_ = prevPlace;
     firstValue_ = firstValue;
-    return n;
+    return static_cast<size_t>(q - Out);
 }
 
 size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
@@ -254,6 +323,9 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     // many indices are asked for; short reads walk the table and leave no places.
     const bool copying = Count >= LZWCopyingRead;
     if (copying) ForgetPlaces();
+    // A read of many strings keeps its table in the cache better without the heads, and its
+    // strings are longer: a short read writes them from the heads (see head_).
+    const bool heads = Count < LZWHeadsRead;
     prevPlace_ = nullptr;
     size_t n = 0;
     if (pending_ < stackEnd) {
@@ -264,7 +336,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     }
     while (n < Count && status_ == TLZWStatus::Running) {
         if (started_ && copying) {
-            n = CopyStrings(Out, n, Count);
+            n = heads ? CopyStrings<true>(Out, n, Count) : CopyStrings<false>(Out, n, Count);
             if (n == Count) break;
         }
         int code;
@@ -355,7 +427,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
                 *--p = suffix_[code];
                 code = prefix_[code];
             }
-            firstValue_ = suffix_[code];
+            firstValue_ = static_cast<uint8_t>(code);
             *--p = firstValue_;
         }
 
@@ -369,7 +441,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
 
     add_entry:
         // A string cut short by the end of Out ends the call, and the next call forgets places.
-        if (settled) place_[incoming] = start;
+        if (settled && incoming >= clearCode_) place_[incoming] = start;
         AddEntry();
         Prepare(incoming);
         prevCode_ = incoming;

@@ -13,6 +13,9 @@ namespace glim {
 
 // Reads of at least this many indices copy strings from where they were written before.
 inline constexpr size_t LZWCopyingRead = 256;
+// Reads of fewer indices than this write short strings from the table's copy of their first
+// indices (see head_); longer reads copy them from the output.
+inline constexpr size_t LZWHeadsRead = 4096;
 // A Read writes no scratch bytes further than this past the count it gives: one string of the
 // table and a chunk.
 inline constexpr size_t LZWScratchReach = LZWTableSize + 16;
@@ -60,6 +63,7 @@ private:
     void Prepare(int Code);
     void ForgetPlaces();
     void AddEntry();
+    template <bool Heads>
     size_t CopyStrings(uint8_t* Out, size_t N, size_t Count);
     // Writes the string of Code, Length indices from Start, by a walk of the table; false when
     // the walk does not come out at Length (a damaged table).
@@ -91,11 +95,15 @@ private:
     // The string length of each entry as it was made (1 for root codes). It only steers the
     // direct write into the output; the walk itself stays bounded and checked.
     uint16_t length_[LZWTableSize];
+    // The first min(length, 8) indices of each entry's string, the first in the lowest byte;
+    // what follows them is zero. True of every entry that has a place (see place_); in short
+    // reads the strings are written from here, and only indices past the eighth copied.
+    uint64_t head_[LZWTableSize];
     // Where the string of a code can be copied from instead of walking the table: for a root
     // code its own index, for an entry a place in the output of the current Read call where its
     // string was written whole. Only entries made from a root code or from such an entry get a
-    // place, so the string there is always what the table spells out. Null: walk the table.
-    // Short reads neither use nor make places.
+    // place, so the string there is always what the table spells out. Null: walk the table;
+    // always null for the clear and end codes. Short reads neither use nor make places.
     const uint8_t* place_[LZWTableSize];
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;

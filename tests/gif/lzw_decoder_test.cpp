@@ -169,6 +169,56 @@ TEST(LZWDecoder, HostileCodeStreamsNeverOverrun) {
     }
 }
 
+TEST(LZWDecoder, DamagedDataGivesTheSameIndicesInReadsOfAnyLength) {
+    // Read in long pieces, strings are copied from where they were written or from the table's
+    // copy of their first indices; one index at a time, they come from walking the table.
+    // Damaged data (codes ahead of the table, clears anywhere) must leave all ways alike.
+    for (int cs : {2, 4, 8}) {
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << "code size " << cs << ", seed " << seed);
+            std::mt19937 rng(seed * 31u + uint32_t(cs));
+            const int clear = 1 << cs;
+            std::vector<int> codes{clear};
+            int nextFree = clear + 2;
+            for (int i = 0; i < 3000; ++i) {
+                const int r = int(rng() % 100);
+                int code;
+                if (r < 2) code = clear;
+                else if (r < 20) code = int(rng() % clear);
+                else if (r < 30) code = std::min(4095, nextFree + int(rng() % 4));
+                else code = std::max(0, nextFree - 1 - int(rng() % 12));
+                if (code == clear + 1) code = clear + 2;
+                codes.push_back(code);
+                nextFree = code == clear ? clear + 2 : std::min(4096, nextFree + 1);
+            }
+            codes.push_back(clear + 1);
+            const auto data = PackLZWCodes(cs, codes);
+            // Reads of one index, of a few hundred (strings from the heads), of all at once, and
+            // long reads (no heads kept) taking turns with short ones, the portions in turn.
+            auto read = [&](std::vector<size_t> portions, TLZWStatus& status) {
+                TLZWDecoder dec(cs, data.data(), data.size());
+                std::vector<uint8_t> out, buf(400000);
+                for (size_t i = 0; out.size() < 400000; ++i) {
+                    const size_t portion = portions[i % portions.size()];
+                    const size_t got = dec.Read(buf.data(), portion);
+                    out.insert(out.end(), buf.begin(), buf.begin() + got);
+                    if (got < portion) break;
+                }
+                status = dec.Status();
+                return out;
+            };
+            TLZWStatus oneStatus, shortStatus, wholeStatus, mixedStatus;
+            const auto one = read({1}, oneStatus);
+            EXPECT_TRUE(read({300}, shortStatus) == one);
+            EXPECT_TRUE(read({400000}, wholeStatus) == one);
+            EXPECT_TRUE(read({300, 5000, 300, 300, 700}, mixedStatus) == one);
+            EXPECT_EQ(shortStatus, oneStatus);
+            EXPECT_EQ(wholeStatus, oneStatus);
+            EXPECT_EQ(mixedStatus, oneStatus);
+        }
+    }
+}
+
 TEST(LZWDecoder, TableThatRefersForwardDecodesByTheTable) {
     // Code size 3. 12 arrives while entry 10 is next: "1" + "1"; entry 10 := (1, 1), previous 12.
     // Then 2 makes entry 11 := (12, 2) and 3 makes entry 12 := (2, 3). Code 11 now spells what
