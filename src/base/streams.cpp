@@ -58,6 +58,11 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     const int64_t size = Size();
     if (count <= 0 || position_ >= size) return 0;
+    // The one byte of block structure read at a time, without a call.
+    if (count == 1) {
+        *static_cast<uint8_t*>(buffer) = data_[static_cast<size_t>(position_++)];
+        return 1;
+    }
     const int64_t n = std::min(count, size - position_);
     std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
     position_ += n;

@@ -72,7 +72,8 @@ void TGIFImage::LoadFromStream(TStream& Stream) {
         try {
             header_->LoadFromStream(Stream);
             frames_->LoadFromStream(Stream, this);
-            FitScreenToFrames();
+            // The frames were just read: the list has their extent, without another walk.
+            FitScreen(frames_->LoadedRight(), frames_->LoadedBottom());
             TGIFTrailer trailer(this);
             trailer.LoadFromStream(Stream);
         } catch (...) {
@@ -112,12 +113,17 @@ void TGIFImage::WriteData(TStream& Stream) {
 }
 
 void TGIFImage::FitScreenToFrames() {
-    int64_t width = Width(), height = Height();
+    int64_t right = 0, bottom = 0;
     for (int i = 0; i < frames_->Count(); ++i) {
         const TGIFSubImage* frame = frames_->FrameAt(i);
-        width = std::max<int64_t>(width, int64_t(frame->Left()) + frame->Width());
-        height = std::max<int64_t>(height, int64_t(frame->Top()) + frame->Height());
+        right = std::max<int64_t>(right, int64_t(frame->Left()) + frame->Width());
+        bottom = std::max<int64_t>(bottom, int64_t(frame->Top()) + frame->Height());
     }
+    FitScreen(right, bottom);
+}
+
+void TGIFImage::FitScreen(int64_t Right, int64_t Bottom) {
+    int64_t width = std::max<int64_t>(Width(), Right), height = std::max<int64_t>(Height(), Bottom);
     FitScreenLimit(width, height);
     header_->SetScreenWidth(static_cast<uint16_t>(width));
     header_->SetScreenHeight(static_cast<uint16_t>(height));

@@ -55,6 +55,8 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     void FitScreenToFrames();
+    // Grows the screen to reach Right and Bottom, within the largest screen.
+    void FitScreen(int64_t Right, int64_t Bottom);
     GIFVersion RequiredVersion() const;
     int MaxBitDepth() const;
     int ColorResolution() const { return MaxBitDepth() - 1; }

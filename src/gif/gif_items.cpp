@@ -1,5 +1,6 @@
 #include "gif/gif_items.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/exceptions.h"
@@ -241,6 +242,7 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
     auto* image = static_cast<TGIFImage*>(Parent);
     // Made once, not once a frame.
     static const std::string loading(SGIFLoading);
+    loadedRight_ = loadedBottom_ = 0;
     uint8_t b;
     for (;;) {
         do {
@@ -254,6 +256,8 @@ void TGIFImageList::LoadFromStream(TStream& Stream, TObject* Parent) {
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
         frame->ReadFrame(Stream, b);
+        loadedRight_ = std::max<int64_t>(loadedRight_, int64_t(frame->Left()) + frame->Width());
+        loadedBottom_ = std::max<int64_t>(loadedBottom_, int64_t(frame->Top()) + frame->Height());
         Add(frame.release());
         if (ownerImage_)
             ownerImage_->Progress(this, psRunning, ProgressPercent(Stream.Position(), Stream.Size()),

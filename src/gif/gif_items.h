@@ -164,11 +164,19 @@ public:
 
     TGIFSubImage* FrameAt(int Index) const;
     void SaveToStream(TStream& Stream) override;
+    // Appends the frames read; LoadedRight and LoadedBottom are then the furthest their
+    // bounds reach.
     void LoadFromStream(TStream& Stream, TObject* Parent) override;
+    int64_t LoadedRight() const { return loadedRight_; }
+    int64_t LoadedBottom() const { return loadedBottom_; }
 
 protected:
     // Painters read the frames without a lock: every one of them stops before the list changes.
     void ListChanging() override;
+
+private:
+    int64_t loadedRight_ = 0;
+    int64_t loadedBottom_ = 0;
 };
 
 }  // namespace glim

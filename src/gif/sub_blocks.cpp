@@ -33,6 +33,15 @@ TImageDataReader::TImageDataReader(TStream& Stream, TGIFItem& Reporter)
 }
 
 size_t TImageDataReader::NextBytes(const uint8_t*& Data) {
+    // The last sub-block, whole among the bytes at hand (as the one sub-block of a small frame
+    // mostly is), is handed out where it stands.
+    if (BlockBytesReady() && rawEnd_ - rawPos_ > blockLeft_ && raw_[rawPos_ + blockLeft_] == 0) {
+        Data = raw_ + rawPos_;
+        const size_t n = blockLeft_;
+        rawPos_ += n;
+        blockLeft_ = 0;
+        return n;
+    }
     size_t n = 0;
     while (n < sizeof data_ && BlockBytesReady()) {
         const size_t k = std::min({blockLeft_, rawEnd_ - rawPos_, sizeof data_ - n});
