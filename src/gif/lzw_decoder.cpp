@@ -167,8 +167,12 @@ inline int TLZWDecoder::FetchCode() {
 }
 
 // The output of an earlier Read call may be gone: only the root codes keep a place, their own
-// index (set once, see Init).
+// index (set in Init, and again after a long read moved them into its output).
 void TLZWDecoder::ForgetPlaces() {
+    if (rootsMoved_) {
+        std::memcpy(place_, RootEntries.Place, static_cast<size_t>(clearCode_) * sizeof place_[0]);
+        rootsMoved_ = false;
+    }
     for (int i = clearCode_; i < nextFree_; ++i) place_[i] = nullptr;
 }
 
@@ -232,7 +236,6 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     int prev = prevCode_;
     const uint8_t* prevPlace = prevPlace_;
     uint8_t firstValue = firstValue_;
-    const unsigned clear = static_cast<unsigned>(clearCode_);
     // A string is copied in whole chunks only while it ends 15 bytes or more before the end of
     // Out (copying reads are far longer than that).
     uint8_t* q = Out + N;
@@ -297,9 +300,9 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
             }
         }
         // A long read copies from the latest place of a string, which the cache is more likely to
-        // hold; a root code keeps its own index. In a short read every place is near, and the
-        // one an entry got when it was made serves.
-        if constexpr (!Heads) place_[code] = code < clear ? from : start;
+        // hold (a root code too: a choice here would be a branch no predictor foresees). In a
+        // short read every place is near, and the one an entry got when it was made serves.
+        if constexpr (!Heads) place_[code] = start;
         prev = static_cast<int>(code);
         prevPlace = start;
     }
@@ -326,6 +329,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     // A read of many strings keeps its table in the cache better without the heads, and its
     // strings are longer: a short read writes them from the heads (see head_).
     const bool heads = Count < LZWHeadsRead;
+    if (copying && !heads) rootsMoved_ = true;
     prevPlace_ = nullptr;
     size_t n = 0;
     if (pending_ < stackEnd) {

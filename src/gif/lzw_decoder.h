@@ -105,6 +105,8 @@ private:
     // place, so the string there is always what the table spells out. Null: walk the table;
     // always null for the clear and end codes. Short reads neither use nor make places.
     const uint8_t* place_[LZWTableSize];
+    // Whether a long read gave root codes places in its output (see ForgetPlaces).
+    bool rootsMoved_ = false;
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;
     // The string of a code that does not fit is built backwards from the end of the stack;
