@@ -218,10 +218,12 @@ inline bool TLZWDecoder::WalkInto(int Code, uint8_t* Start, size_t Length) {
     return true;
 }
 
-// The common run of codes: root codes and entries with a place, each copied whole in chunks,
-// with the decoder's state held in registers. Stops before any other code (clear, end, one not
-// yet in the table, one without a place or without room to copy it whole, or the end of the
-// bytes at hand) and leaves it for the checked path. Gives the new count of Out.
+// The common run of codes: root codes, entries with a place and the code just beyond the table
+// after a string with a place, each copied whole in chunks, with the decoder's state held in
+// registers. Heads: a short read, whose strings start from the heads. Stops before any other
+// code (clear, end, one further beyond the table, one without a place or without room to copy
+// it whole, or the end of the bytes at hand) and leaves it for the checked path. Gives the new
+// count of Out.
 template <bool Heads>
 size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     uint64_t bits = bits_;
