@@ -220,10 +220,10 @@ inline bool TLZWDecoder::WalkInto(int Code, uint8_t* Start, size_t Length) {
 
 // The common run of codes: root codes, entries with a place and the code just beyond the table
 // after a string with a place, each copied whole in chunks, with the decoder's state held in
-// registers. Heads: a short read, whose strings start from the heads. Stops before any other
-// code (clear, end, one further beyond the table, one without a place or without room to copy
-// it whole, or the end of the bytes at hand) and leaves it for the checked path. Gives the new
-// count of Out.
+// registers. Heads: a read of fewer than LZWHeadsRead indices, whose strings start from the
+// heads. Stops before any other code (clear, end, one further beyond the table, one without a
+// place or without room to copy it whole, or the end of the bytes at hand) and leaves it for
+// the checked path. Gives the new count of Out.
 template <bool Heads>
 size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
     uint64_t bits = bits_;
@@ -303,7 +303,8 @@ size_t TLZWDecoder::CopyStrings(uint8_t* Out, size_t N, size_t Count) {
         }
         // A long read copies from the latest place of a string, which the cache is more likely to
         // hold (a root code too: a choice here would be a branch no predictor foresees). In a
-        // short read every place is near, and the one an entry got when it was made serves.
+        // read of fewer than LZWHeadsRead indices every place is near, and the one an entry got
+        // when it was made serves; its root codes keep their own index.
         if constexpr (!Heads) place_[code] = start;
         prev = static_cast<int>(code);
         prevPlace = start;
@@ -329,7 +330,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
     const bool copying = Count >= LZWCopyingRead;
     if (copying) ForgetPlaces();
     // A read of many strings keeps its table in the cache better without the heads, and its
-    // strings are longer: a short read writes them from the heads (see head_).
+    // strings are longer: a read of fewer indices writes them from the heads (see head_).
     const bool heads = Count < LZWHeadsRead;
     if (copying && !heads) rootsMoved_ = true;
     prevPlace_ = nullptr;
@@ -447,6 +448,7 @@ size_t TLZWDecoder::Read(uint8_t* Out, size_t Count) {
 
     add_entry:
         // A string cut short by the end of Out ends the call, and the next call forgets places.
+        // A root code keeps its own index: only a long read's loop moves it, and marks so.
         if (settled && incoming >= clearCode_) place_[incoming] = start;
         AddEntry();
         Prepare(incoming);

@@ -96,16 +96,20 @@ private:
     // direct write into the output; the walk itself stays bounded and checked.
     uint16_t length_[LZWTableSize];
     // The first min(length, 8) indices of each entry's string, the first in the lowest byte;
-    // what follows them is zero. True of every entry that has a place (see place_); in short
-    // reads the strings are written from here, and only indices past the eighth copied.
+    // what follows them is zero. True of every entry that has a place (see place_); in reads of
+    // fewer than LZWHeadsRead indices the strings are written from here, and only indices past
+    // the eighth copied.
     uint64_t head_[LZWTableSize];
     // Where the string of a code can be copied from instead of walking the table: for a root
-    // code its own index, for an entry a place in the output of the current Read call where its
-    // string was written whole. Only entries made from a root code or from such an entry get a
-    // place, so the string there is always what the table spells out. Null: walk the table;
-    // always null for the clear and end codes. Short reads neither use nor make places.
+    // code its own index (or, in a read of LZWHeadsRead indices or more, where it was last
+    // written; see rootsMoved_), for an entry a place in the output of the current Read call
+    // where its string was written whole. Only entries made from a root code or from such an
+    // entry get a place, so the string there is always what the table spells out. Null: walk
+    // the table; always null for the clear and end codes. Reads of fewer than LZWCopyingRead
+    // indices neither use nor make places.
     const uint8_t* place_[LZWTableSize];
-    // Whether a long read gave root codes places in its output (see ForgetPlaces).
+    // Whether a read of LZWHeadsRead indices or more gave root codes places in its output (see
+    // ForgetPlaces).
     bool rootsMoved_ = false;
     // The place of the previous code's string, on the same terms.
     const uint8_t* prevPlace_ = nullptr;
